@@ -1,0 +1,61 @@
+#pragma once
+// The core that both transports share: the router with its commands and services, the
+// generic host services, the event channel and the worker pool.
+#include <memory>
+
+#include "call.h"
+#include "event_hub.h"
+#include "picker.h"
+#include "router.h"
+#include "window_host.h"
+#include "worker_pool.h"
+
+namespace pivoine {
+
+class HostServices;
+
+struct HostOptions {
+    bool browser_mode = false;
+};
+
+class Host {
+public:
+    explicit Host(HostOptions options = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    Router& router() { return m_router; }
+    EventHub& events() { return m_events; }
+    WorkerPool& pool() { return m_pool; }
+    const HostOptions& options() const { return m_options; }
+
+    // Set by the transport before the loop runs.
+    void set_window_host(WindowHost* windows) { m_windows = windows; }
+    WindowHost* window_host() const { return m_windows; }
+    void set_picker(Picker* picker) { m_picker = picker; }
+    Picker* picker() const { return m_picker; }
+
+    // Asks the transport to end the process once the loop is idle.
+    void set_quit_handler(std::function<void()> quit) { m_quit = std::move(quit); }
+    void quit();
+
+    // Every call of a page goes through here: "host:" names reach the generic services,
+    // all others the router. Answers exactly once.
+    void dispatch(const Call& call, Responder responder);
+
+private:
+    HostOptions m_options;
+    Router m_router;
+    EventHub m_events;
+    WorkerPool m_pool{4};
+    WindowHost* m_windows = nullptr;
+    Picker* m_picker = nullptr;
+    std::function<void()> m_quit;
+    std::unique_ptr<HostServices> m_services;
+};
+
+// Registers `print_notebook`, which opens the print window.
+void register_print_command(Host& host);
+
+}  // namespace pivoine

@@ -1,0 +1,19 @@
+#pragma once
+// The user-interface thread is GLib's default main context in both transports.
+// Other threads hand work back to it through post().
+#include <functional>
+
+namespace pivoine::main_loop {
+
+using Task = std::function<void()>;
+
+// Runs `task` on the main context's thread (soon; never inline).
+void post(Task task);
+
+// True when called from the thread that owns the main context.
+bool on_loop_thread();
+
+// Records the calling thread as the loop thread; called once at start-up.
+void bind_to_current_thread();
+
+}  // namespace pivoine::main_loop

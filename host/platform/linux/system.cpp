@@ -1,0 +1,60 @@
+#include <gio/gio.h>
+
+#include <memory>
+#include <mutex>
+
+#include "../platform.h"
+
+namespace pivoine::platform {
+
+namespace {
+std::mutex g_arguments_mutex;
+std::vector<std::string> g_arguments;
+
+std::string take_error(GError* error)
+{
+    std::string text = error ? error->message : "unknown error";
+    if (error)
+        g_error_free(error);
+    return text;
+}
+}  // namespace
+
+void set_program_arguments(std::vector<std::string> arguments)
+{
+    std::lock_guard lock(g_arguments_mutex);
+    g_arguments = std::move(arguments);
+}
+
+Status open_with_default_handler(const std::string& uri)
+{
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+        return Error{take_error(error)};
+    return ok_status();
+}
+
+Status spawn_new_instance()
+{
+    std::vector<std::string> arguments;
+    {
+        std::lock_guard lock(g_arguments_mutex);
+        arguments = g_arguments;
+    }
+    std::error_code ignored;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+    if (program.empty())
+        return Error{"cannot find the program file"};
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        argv.push_back(arguments[i].data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    // No shell: the program and its arguments are passed as they are.
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error))
+        return Error{take_error(error)};
+    return ok_status();
+}
+
+}  // namespace pivoine::platform

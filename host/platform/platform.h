@@ -1,0 +1,43 @@
+#pragma once
+// What the host needs from the operating system. Each platform provides these in its own
+// folder (linux/ here); nothing outside host/platform/ and the transports knows the system.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../result.h"
+
+namespace pivoine::platform {
+
+inline constexpr char separator = '/';
+
+// "linux" here, "win32" on Windows.
+std::string_view name();
+
+// The per-user folder for application settings (the roaming application-data folder on
+// Windows; $XDG_CONFIG_HOME, by default ~/.config, here).
+std::filesystem::path user_config_home();
+
+// user_config_home() joined with the bundle identifier.
+std::filesystem::path app_config_dir();
+
+// A private per-user folder for temporary files (mode 0700), created when missing.
+Result<std::filesystem::path> private_temp_dir();
+
+// The folder of the program file.
+std::filesystem::path resource_dir();
+
+// Shows `path` selected in the desktop's file manager, without waiting for it.
+Status show_in_file_manager(const std::string& path);
+
+// Hands an address to the desktop's default handler (browser, mail program).
+Status open_with_default_handler(const std::string& uri);
+
+// Starts a new instance of the program with the same arguments.
+Status spawn_new_instance();
+
+// Remembers the program's arguments for spawn_new_instance().
+void set_program_arguments(std::vector<std::string> arguments);
+
+}  // namespace pivoine::platform

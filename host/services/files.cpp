@@ -1,0 +1,182 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "../arg_reader.h"
+#include "host_services.h"
+
+namespace pivoine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file scope is any absolute path; a relative one could name anything depending on the
+// working folder, so it is outside the scope.
+Result<std::string> scoped_path(const ArgReader& reader, std::string_view key)
+{
+    auto path = reader.string(key);
+    if (!path)
+        return path;
+    if (path->empty() || path->front() != '/' || path->find('\0') != std::string::npos)
+        return Error{"path not allowed on the configured scope: " + *path};
+    return path;
+}
+
+std::string system_error(const std::string& what, int error)
+{
+    return what + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
+}
+
+// Replaces a file atomically: a temporary file in the same folder, flushed, then renamed,
+// so a crash never leaves half a file.
+Status write_atomically(const std::string& path, std::string_view contents)
+{
+    std::string temporary = path + ".pivoine-write-XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return Error{system_error("failed to create " + path, errno)};
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return Error{system_error("failed to write " + path, error)};
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Keep the mode an existing file had; a new file gets the usual 0644.
+    struct stat info {};
+    fchmod(fd, ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return Error{system_error("failed to write " + path, error)};
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return Error{system_error("failed to write " + path, error)};
+    }
+    return ok_status();
+}
+
+#define PIVOINE_ARG(var, expr)               \
+    auto var = (expr);                       \
+    if (!var)                                \
+        return std::move(var).error();
+
+}  // namespace
+
+void HostServices::add_file_services()
+{
+    add_sync("fs", "readTextFile", [](const Json& args) -> Result<Json> {
+        ArgReader reader("readTextFile", args);
+        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        std::ifstream in(*path, std::ios::binary);
+        if (!in)
+            return Error{system_error("failed to open file at path: " + *path, errno)};
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return Json(std::move(text));
+    });
+    add_sync("fs", "readFile", [](const Json& args) -> Result<Json> {
+        ArgReader reader("readFile", args);
+        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        std::ifstream in(*path, std::ios::binary);
+        if (!in)
+            return Error{system_error("failed to open file at path: " + *path, errno)};
+        Json bytes = Json::array();
+        for (std::istreambuf_iterator<char> it(in), end; it != end; ++it)
+            bytes.push_back(static_cast<unsigned char>(*it));
+        return bytes;
+    });
+    add_sync("fs", "writeFile", [](const Json& args) -> Result<Json> {
+        ArgReader reader("writeFile", args);
+        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        PIVOINE_ARG(contents, reader.string("contents"));
+        auto status = write_atomically(*path, *contents);
+        if (!status)
+            return std::move(status).error();
+        return Json(nullptr);
+    });
+    add_sync("fs", "createDir", [](const Json& args) -> Result<Json> {
+        ArgReader reader("createDir", args);
+        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        PIVOINE_ARG(recursive, reader.optional_boolean("recursive"));
+        std::error_code error;
+        if (recursive->value_or(false))
+            fs::create_directories(*path, error);
+        else if (!fs::create_directory(*path, error) && !error)
+            return Error{"failed to create directory " + *path + ": File exists (os error 17)"};
+        if (error)
+            return Error{"failed to create directory " + *path + ": " + error.message()};
+        return Json(nullptr);
+    });
+    add_sync("fs", "renameFile", [](const Json& args) -> Result<Json> {
+        ArgReader reader("renameFile", args);
+        PIVOINE_ARG(from, scoped_path(reader, "oldPath"));
+        PIVOINE_ARG(to, scoped_path(reader, "newPath"));
+        if (::rename(from->c_str(), to->c_str()) != 0)
+            return Error{system_error("failed to rename " + *from + " to " + *to, errno)};
+        return Json(nullptr);
+    });
+    add_sync("fs", "copyFile", [](const Json& args) -> Result<Json> {
+        ArgReader reader("copyFile", args);
+        PIVOINE_ARG(from, scoped_path(reader, "source"));
+        PIVOINE_ARG(to, scoped_path(reader, "destination"));
+        std::error_code error;
+        fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, error);
+        if (error)
+            return Error{"failed to copy " + *from + " to " + *to + ": " + error.message()};
+        return Json(nullptr);
+    });
+    add_sync("fs", "exists", [](const Json& args) -> Result<Json> {
+        ArgReader reader("exists", args);
+        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        std::error_code error;
+        return Json(fs::exists(*path, error));
+    });
+    add_sync("fs", "removeFile", [](const Json& args) -> Result<Json> {
+        ArgReader reader("removeFile", args);
+        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        if (::unlink(path->c_str()) != 0)
+            return Error{system_error("failed to remove " + *path, errno)};
+        return Json(nullptr);
+    });
+    add_sync("fs", "removeDir", [](const Json& args) -> Result<Json> {
+        ArgReader reader("removeDir", args);
+        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        PIVOINE_ARG(recursive, reader.optional_boolean("recursive"));
+        std::error_code error;
+        if (recursive->value_or(false))
+            fs::remove_all(*path, error);
+        else if (::rmdir(path->c_str()) != 0)
+            return Error{system_error("failed to remove " + *path, errno)};
+        if (error)
+            return Error{"failed to remove " + *path + ": " + error.message()};
+        return Json(nullptr);
+    });
+    add_sync("fs", "readDir", [](const Json& args) -> Result<Json> {
+        ArgReader reader("readDir", args);
+        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        std::error_code error;
+        Json entries = Json::array();
+        for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error))
+            entries.push_back({{"name", it->path().filename().string()}, {"isDirectory", it->is_directory()}});
+        if (error)
+            return Error{"failed to read directory " + *path + ": " + error.message()};
+        return entries;
+    });
+}
+
+}  // namespace pivoine

@@ -1,0 +1,33 @@
+#pragma once
+// HTTPS GET requests to the product web site only; anything else is refused before any
+// traffic. Requests run on the worker pool.
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "../result.h"
+
+namespace pivoine {
+
+struct WebResponse {
+    long status = 0;
+    std::string body;
+};
+
+class WebClients {
+public:
+    std::int64_t create();
+    bool drop(std::int64_t id);
+    bool exists(std::int64_t id) const;
+
+    // Blocking; call from a worker thread. The scope is checked before anything is sent.
+    static Result<WebResponse> get(const std::string& url, long timeout_seconds);
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::int64_t> m_clients;
+    std::int64_t m_next = 1;
+};
+
+}  // namespace pivoine

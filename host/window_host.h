@@ -1,0 +1,28 @@
+#pragma once
+// What a transport offers for windows. The desktop makes real windows; browser mode asks
+// the main page to open a browser window. Called on the loop thread.
+#include <string>
+
+#include "app_config.h"
+#include "result.h"
+
+namespace pivoine {
+
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+
+    // Fails with "a window with label `{label}` already exists" when the label is taken.
+    virtual Status create_window(const app_config::WindowDefinition& definition) = 0;
+    virtual Status maximize(const std::string& label) = 0;
+    virtual Status set_title(const std::string& label, const std::string& title) = 0;
+
+    static std::string already_exists(std::string_view label)
+    {
+        std::string text = "a window with label `";
+        text.append(label).append("` already exists");
+        return text;
+    }
+};
+
+}  // namespace pivoine
