@@ -1,0 +1,82 @@
+#include "injected_script.h"
+
+#include "json.h"
+
+namespace pivoine {
+
+std::string_view file_url_prefix(Transport transport)
+{
+    return transport == Transport::Desktop ? "pivoine-file://localhost/" : "/__pivoine/file/";
+}
+
+std::string injected_script(Transport transport, std::string_view label)
+{
+    std::string script = "(() => {\n"
+                         "  if (window.pivoineHost) return;\n"
+                         "  const label = " + to_compact_json(Json(std::string(label))) + ";\n"
+                         "  const filePrefix = " + to_compact_json(Json(std::string(file_url_prefix(transport)))) + ";\n";
+    script += R"JS(
+  const listeners = new Map();
+  let nextListener = 1;
+  const deliver = (event, payload) => {
+    for (const [, entry] of listeners) {
+      if (entry.event !== event) continue;
+      try { entry.handler({ event, payload }); } catch (error) { console.error(error); }
+    }
+  };
+)JS";
+    if (transport == Transport::Desktop) {
+        script += R"JS(
+  const send = async (name, args) => {
+    const reply = await window.webkit.messageHandlers.pivoine.postMessage({ name, args: args ?? {}, label });
+    const answer = typeof reply === 'string' ? JSON.parse(reply) : reply;
+    if (answer && Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
+    return answer ? answer.value : null;
+  };
+)JS";
+    } else {
+        script += R"JS(
+  const send = async (name, args) => {
+    const response = await fetch('/__pivoine/invoke', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name, args: args ?? {}, label }),
+      credentials: 'same-origin',
+    });
+    if (!response.ok) throw `the host refused the call (${response.status})`;
+    const answer = await response.json();
+    if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
+    return answer.value;
+  };
+  const stream = new EventSource('/__pivoine/events?label=' + encodeURIComponent(label));
+  stream.onmessage = (message) => {
+    try {
+      const { event, payload } = JSON.parse(message.data);
+      deliver(event, payload);
+    } catch (error) { console.error(error); }
+  };
+)JS";
+    }
+    script += R"JS(
+  Object.defineProperty(window, 'pivoineHost', {
+    value: Object.freeze({
+      label,
+      invoke: (name, args) => send(name, args),
+      listen: async (event, handler) => {
+        const id = nextListener++;
+        listeners.set(id, { event, handler });
+        return () => { listeners.delete(id); };
+      },
+      emit: (event, payload, target) => send('host:event|emit', { event, payload: payload ?? null, target: target ?? null }),
+      convertFileSrc: (path) => filePrefix + encodeURIComponent(path),
+      __deliver: deliver,
+    }),
+    configurable: false,
+    writable: false,
+  });
+})();
+)JS";
+    return script;
+}
+
+}  // namespace pivoine
