@@ -52,7 +52,13 @@ std::string injected_script(Transport transport, std::string_view label)
   stream.onmessage = (message) => {
     try {
       const { event, payload } = JSON.parse(message.data);
-      deliver(event, payload);
+      if (event === '__pivoine/open-window') {
+        if (label === 'main') window.open(payload.url, payload.label);
+      } else if (event === '__pivoine/set-title') {
+        document.title = payload.title;
+      } else if (!event.startsWith('__pivoine/')) {
+        deliver(event, payload);
+      }
     } catch (error) { console.error(error); }
   };
 )JS";

@@ -1,0 +1,398 @@
+#include "browser_server.h"
+
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+#include <sys/random.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "../app_config.h"
+#include "../host.h"
+#include "../injected_script.h"
+#include "../logger.h"
+#include "../page_table.h"
+#include "browser_windows.h"
+
+namespace pivoine {
+
+namespace {
+
+constexpr std::string_view log_target = "browser";
+
+template <class T>
+struct GObjectDeleter {
+    void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+std::string random_secret()
+{
+    unsigned char bytes[24];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0)
+            filled += static_cast<std::size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string secret;
+    for (unsigned char byte : bytes) {
+        secret.push_back(digits[byte >> 4]);
+        secret.push_back(digits[byte & 15]);
+    }
+    return secret;
+}
+
+// Compares without an early exit, so the time taken tells nothing of the secret.
+bool same_secret(std::string_view given, std::string_view expected)
+{
+    if (given.size() != expected.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return difference == 0;
+}
+
+void respond(SoupServerMessage* message, unsigned status, std::string_view content_type, std::string_view body)
+{
+    soup_server_message_set_status(message, status, nullptr);
+    soup_server_message_set_response(message, std::string(content_type).c_str(), SOUP_MEMORY_COPY, body.data(),
+                                     body.size());
+}
+
+class EventStream;
+
+class BrowserServer {
+public:
+    BrowserServer(Host& host, const BrowserOptions& options)
+        : m_host(host), m_options(options), m_windows(host), m_secret(random_secret())
+    {
+    }
+
+    Status start();
+    void handle(SoupServerMessage* message, const char* path, GHashTable* query);
+    std::uint16_t port() const { return m_port; }
+    const std::string& secret() const { return m_secret; }
+    Host& host() { return m_host; }
+    BrowserWindows& windows() { return m_windows; }
+
+private:
+    bool authorised(SoupServerMessage* message, GHashTable* query, bool& from_query);
+    void serve_page(SoupServerMessage* message, const std::string& path);
+    void serve_file(SoupServerMessage* message, const std::string& path);
+    void invoke(SoupServerMessage* message);
+    void open_events(SoupServerMessage* message, GHashTable* query);
+    void answer_picker(SoupServerMessage* message);
+
+    Host& m_host;
+    BrowserOptions m_options;
+    BrowserWindows m_windows;
+    TestPicker m_picker;
+    std::string m_secret;
+    GObjectPtr<SoupServer> m_server;
+    std::uint16_t m_port = 0;
+    std::string m_origin;
+};
+
+// One open event stream: a browser tab that is a window of the given label.
+class EventStream final : public EventSink, public std::enable_shared_from_this<EventStream> {
+public:
+    EventStream(SoupServerMessage* message, std::string label)
+        : m_message(static_cast<SoupServerMessage*>(g_object_ref(message))), m_label(std::move(label))
+    {
+    }
+    ~EventStream() override { g_object_unref(m_message); }
+
+    std::string label() const override { return m_label; }
+
+    void deliver(const std::string& event, const Json& payload) override
+    {
+        if (m_closed)
+            return;
+        std::string chunk = "data: " + to_compact_json(Json{{"event", event}, {"payload", payload}}) + "\n\n";
+        soup_message_body_append(soup_server_message_get_response_body(m_message), SOUP_MEMORY_COPY, chunk.data(),
+                                 chunk.size());
+        soup_server_message_unpause(m_message);
+    }
+
+    void close() { m_closed = true; }
+
+private:
+    SoupServerMessage* m_message;
+    std::string m_label;
+    bool m_closed = false;
+};
+
+Status BrowserServer::start()
+{
+    m_server.reset(soup_server_new("server-header", "Pivoine", nullptr));
+    soup_server_add_handler(
+        m_server.get(), nullptr,
+        [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer self) {
+            static_cast<BrowserServer*>(self)->handle(message, path, query);
+        },
+        this, nullptr);
+    GError* error = nullptr;
+    // Loopback only: soup_server_listen_local binds 127.0.0.1.
+    if (!soup_server_listen_local(m_server.get(), m_options.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        std::string text = error ? error->message : "cannot listen";
+        g_clear_error(&error);
+        return Error{text};
+    }
+    GSList* uris = soup_server_get_uris(m_server.get());
+    if (uris)
+        m_port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    m_origin = "http://127.0.0.1:" + std::to_string(m_port);
+    m_host.set_window_host(&m_windows);
+    if (m_options.test_pickers)
+        m_host.set_picker(&m_picker);
+    return ok_status();
+}
+
+bool BrowserServer::authorised(SoupServerMessage* message, GHashTable* query, bool& from_query)
+{
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+    const char* host = soup_message_headers_get_one(headers, "Host");
+    if (!host || std::string_view(host) != "127.0.0.1:" + std::to_string(m_port))
+        return false;
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    if (origin && std::string_view(origin) != m_origin)
+        return false;
+    if (const char* header = soup_message_headers_get_one(headers, "X-Pivoine-Secret"))
+        return same_secret(header, m_secret);
+    std::string cookie_name = "pivoine_secret_" + std::to_string(m_port);
+    if (const char* cookies = soup_message_headers_get_one(headers, "Cookie")) {
+        std::string_view rest(cookies);
+        while (!rest.empty()) {
+            auto end = rest.find(';');
+            std::string_view pair = rest.substr(0, end);
+            while (!pair.empty() && pair.front() == ' ')
+                pair.remove_prefix(1);
+            if (pair.starts_with(cookie_name + "=") && same_secret(pair.substr(cookie_name.size() + 1), m_secret))
+                return true;
+            if (end == std::string_view::npos)
+                break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    if (query) {
+        if (auto* given = static_cast<const char*>(g_hash_table_lookup(query, "secret"));
+            given && same_secret(given, m_secret)) {
+            from_query = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void BrowserServer::handle(SoupServerMessage* message, const char* raw_path, GHashTable* query)
+{
+    bool from_query = false;
+    if (!authorised(message, query, from_query)) {
+        respond(message, SOUP_STATUS_FORBIDDEN, "text/plain", "forbidden");
+        return;
+    }
+    std::string path = raw_path ? raw_path : "/";
+    std::string method = soup_server_message_get_method(message);
+    if (from_query) {
+        // The secret moves from the address to a cookie, then the page loads without it.
+        std::string cookie = "pivoine_secret_" + std::to_string(m_port) + "=" + m_secret +
+                             "; Path=/; HttpOnly; SameSite=Strict";
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+        soup_message_headers_append(headers, "Set-Cookie", cookie.c_str());
+        soup_message_headers_append(headers, "Location", path.c_str());
+        respond(message, SOUP_STATUS_SEE_OTHER, "text/plain", "");
+        return;
+    }
+    if (path == "/__pivoine/invoke" && method == "POST")
+        return invoke(message);
+    if (path == "/__pivoine/events" && method == "GET")
+        return open_events(message, query);
+    if (path == "/__pivoine/host.js" && method == "GET") {
+        const char* label = query ? static_cast<const char*>(g_hash_table_lookup(query, "label")) : nullptr;
+        std::string_view page_label = label && std::string_view(label) == app_config::print_window.label
+                                          ? app_config::print_window.label
+                                          : app_config::main_window.label;
+        respond(message, SOUP_STATUS_OK, "text/javascript; charset=utf-8",
+                injected_script(Transport::Browser, page_label));
+        return;
+    }
+    if (path.starts_with("/__pivoine/file/") && method == "GET")
+        return serve_file(message, path.substr(std::string_view("/__pivoine/file/").size()));
+    if (path == "/__pivoine/test/picker" && method == "POST" && m_options.test_pickers)
+        return answer_picker(message);
+    if (path.starts_with("/__pivoine/")) {
+        respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
+        return;
+    }
+    if (method != "GET" && method != "HEAD") {
+        respond(message, SOUP_STATUS_METHOD_NOT_ALLOWED, "text/plain", "method not allowed");
+        return;
+    }
+    serve_page(message, path);
+}
+
+void BrowserServer::serve_page(SoupServerMessage* message, const std::string& path)
+{
+    auto page = PageTable::embedded().serve(path);
+    if (!page) {
+        respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", page.error().message);
+        return;
+    }
+    std::string body = std::move(page->body);
+    if (page->is_html) {
+        // The host's script interface comes first, before any script of the page.
+        std::string label(app_config::label_for_page(page->path));
+        std::string tag = "<script src=\"/__pivoine/host.js?label=" + label + "\"></script>";
+        auto head = body.find("<head>");
+        if (head != std::string::npos)
+            body.insert(head + 6, tag);
+        else
+            body.insert(0, tag);
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+        std::string policy = app_config::content_security_policy(m_origin, "asset:");
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+    }
+    respond(message, SOUP_STATUS_OK, page->content_type, body);
+}
+
+void BrowserServer::serve_file(SoupServerMessage* message, const std::string& encoded)
+{
+    std::string path = PageTable::percent_decode(encoded);
+    std::error_code error;
+    if (path.empty() || path.front() != '/' || !std::filesystem::is_regular_file(path, error)) {
+        respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
+        return;
+    }
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    respond(message, SOUP_STATUS_OK, PageTable::content_type_for(path), bytes);
+}
+
+void BrowserServer::invoke(SoupServerMessage* message)
+{
+    SoupMessageBody* request = soup_server_message_get_request_body(message);
+    GBytes* flattened = soup_message_body_flatten(request);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
+    Json body = Json::parse(data, data + size, nullptr, false);
+    g_bytes_unref(flattened);
+    if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
+        respond(message, SOUP_STATUS_BAD_REQUEST, "application/json",
+                to_compact_json(Json{{"error", "a call needs a JSON object with a string name"}}));
+        return;
+    }
+    Call call;
+    call.name = body["name"].get<std::string>();
+    call.args = body.contains("args") ? body["args"] : Json::object();
+    call.window = body.contains("label") && body["label"].is_string() ? body["label"].get<std::string>()
+                                                                         : std::string(app_config::main_window.label);
+    g_object_ref(message);
+    soup_server_message_pause(message);
+    m_host.dispatch(call, Responder([message](Result<Json> result) {
+        Json answer = result.ok() ? Json{{"value", std::move(result).value()}} : Json{{"error", result.error().message}};
+        respond(message, SOUP_STATUS_OK, "application/json", to_compact_json(answer));
+        soup_server_message_unpause(message);
+        g_object_unref(message);
+    }));
+}
+
+void BrowserServer::open_events(SoupServerMessage* message, GHashTable* query)
+{
+    const char* given = query ? static_cast<const char*>(g_hash_table_lookup(query, "label")) : nullptr;
+    std::string label = given ? given : std::string(app_config::main_window.label);
+    if (label != app_config::main_window.label && label != app_config::print_window.label) {
+        respond(message, SOUP_STATUS_BAD_REQUEST, "text/plain", "unknown window label");
+        return;
+    }
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_headers_set_content_type(headers, "text/event-stream", nullptr);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+
+    auto stream = std::make_shared<EventStream>(message, label);
+    m_host.events().add(stream);
+    m_windows.window_connected(label);
+    // The stream ends when the tab goes away; the window then no longer exists.
+    struct Closing {
+        BrowserServer* server;
+        std::shared_ptr<EventStream> stream;
+    };
+    for (const char* signal : {"finished", "disconnected"}) {
+        auto closing = std::make_unique<Closing>(Closing{this, stream});
+        g_signal_connect_data(
+            message, signal,
+            G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+                auto* state = static_cast<Closing*>(data);
+                state->stream->close();
+                state->server->host().events().remove(state->stream.get());
+            }),
+            closing.release(),
+            [](gpointer data, GClosure*) { std::unique_ptr<Closing> owned(static_cast<Closing*>(data)); },
+            GConnectFlags(0));
+    }
+    // A first comment line opens the stream at once in the browser.
+    stream->deliver("__pivoine/connected", Json{{"label", label}});
+}
+
+void BrowserServer::answer_picker(SoupServerMessage* message)
+{
+    SoupMessageBody* request = soup_server_message_get_request_body(message);
+    GBytes* flattened = soup_message_body_flatten(request);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
+    Json body = Json::parse(data, data + size, nullptr, false);
+    g_bytes_unref(flattened);
+    if (body.is_discarded() || !body.is_object() || !body.contains("path") ||
+        !(body["path"].is_string() || body["path"].is_null())) {
+        respond(message, SOUP_STATUS_BAD_REQUEST, "text/plain", "expected {\"path\": string or null}");
+        return;
+    }
+    m_picker.push_answer(body["path"].is_string() ? std::optional<std::string>(body["path"].get<std::string>())
+                                                  : std::nullopt);
+    respond(message, SOUP_STATUS_OK, "application/json", "true");
+}
+
+}  // namespace
+
+int run_browser(Host& host, const BrowserOptions& options)
+{
+    BrowserServer server(host, options);
+    auto started = server.start();
+    if (!started) {
+        std::fprintf(stderr, "Pivoine cannot start its browser mode: %s\n", started.error().message.c_str());
+        return 1;
+    }
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    host.set_quit_handler([loop] { g_main_loop_quit(loop); });
+    auto quit = +[](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+    };
+    g_unix_signal_add(SIGINT, quit, loop);
+    g_unix_signal_add(SIGTERM, quit, loop);
+
+    std::printf("http://127.0.0.1:%u/?secret=%s\n", server.port(), server.secret().c_str());
+    std::fflush(stdout);
+    log_info(log_target, "browser mode listening on 127.0.0.1:" + std::to_string(server.port()));
+    g_main_loop_run(loop);
+    host.set_quit_handler({});
+    g_main_loop_unref(loop);
+    return 0;
+}
+
+}  // namespace pivoine

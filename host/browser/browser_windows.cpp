@@ -1,0 +1,60 @@
+#include "browser_windows.h"
+
+namespace pivoine {
+
+namespace {
+// A reserved label that no page claimed within this delay is free again (the browser may
+// have blocked the new window).
+constexpr auto reservation_lifetime = std::chrono::seconds(15);
+}  // namespace
+
+Status BrowserWindows::create_window(const app_config::WindowDefinition& definition)
+{
+    std::string label(definition.label);
+    bool reserved = m_reserved == label && std::chrono::steady_clock::now() - m_reserved_at < reservation_lifetime;
+    if (reserved || m_host.events().has_window(label))
+        return Error{WindowHost::already_exists(label)};
+    m_reserved = label;
+    m_reserved_at = std::chrono::steady_clock::now();
+    m_host.events().emit("__pivoine/open-window", Json{{"url", std::string(definition.page)}, {"label", label}},
+                         std::string(app_config::main_window.label));
+    return ok_status();
+}
+
+Status BrowserWindows::maximize(const std::string&) { return ok_status(); }
+
+Status BrowserWindows::set_title(const std::string& label, const std::string& title)
+{
+    m_host.events().emit("__pivoine/set-title", Json{{"title", title}}, label);
+    return ok_status();
+}
+
+void BrowserWindows::window_connected(const std::string& label)
+{
+    if (m_reserved == label)
+        m_reserved.reset();
+}
+
+void TestPicker::pick(const PickerRequest&, Done done)
+{
+    if (!m_answers.empty()) {
+        auto answer = std::move(m_answers.front());
+        m_answers.pop_front();
+        done(std::move(answer));
+        return;
+    }
+    m_waiting.push_back(std::move(done));
+}
+
+void TestPicker::push_answer(std::optional<std::string> path)
+{
+    if (!m_waiting.empty()) {
+        auto done = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        done(std::move(path));
+        return;
+    }
+    m_answers.push_back(std::move(path));
+}
+
+}  // namespace pivoine

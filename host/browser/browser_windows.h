@@ -1,0 +1,42 @@
+#pragma once
+// Windows in browser mode are browser tabs, known by their event streams. The print
+// window is asked of the main page, which opens it; its label is reserved meanwhile so
+// that it never exists twice.
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "../host.h"
+
+namespace pivoine {
+
+class BrowserWindows final : public WindowHost {
+public:
+    explicit BrowserWindows(Host& host) : m_host(host) {}
+
+    Status create_window(const app_config::WindowDefinition& definition) override;
+    Status maximize(const std::string& label) override;
+    Status set_title(const std::string& label, const std::string& title) override;
+
+    // A page of that label connected its event stream: the reservation is fulfilled.
+    void window_connected(const std::string& label);
+
+private:
+    Host& m_host;
+    std::optional<std::string> m_reserved;
+    std::chrono::steady_clock::time_point m_reserved_at;
+};
+
+// Answers the picker from a queue that tests fill; without the test flag there is no picker.
+class TestPicker final : public Picker {
+public:
+    void pick(const PickerRequest& request, Done done) override;
+    void push_answer(std::optional<std::string> path);
+
+private:
+    std::deque<std::optional<std::string>> m_answers;
+    std::deque<Done> m_waiting;
+};
+
+}  // namespace pivoine

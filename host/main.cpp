@@ -1,0 +1,163 @@
+// Pivoine: start-up sequence, then the desktop windows or, with --serve or without a
+// display, browser mode.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "logger.h"
+#include "main_loop.h"
+#include "platform/platform.h"
+#include "browser/browser_server.h"
+
+#if __has_include("../sqlstore/sql_store_service.h") && HAVE_PIVOINE_SQLSTORE
+#include "../sqlstore/sql_store_service.h"
+#define PIVOINE_WITH_SQLSTORE 1
+#endif
+#if __has_include("log/log_service.h") && HAVE_PIVOINE_LOG
+#include "log/log_service.h"
+#define PIVOINE_WITH_LOG 1
+#endif
+#if __has_include("commands/picture_commands.h") && HAVE_PIVOINE_COMMANDS
+#include "commands/picture_commands.h"
+#define PIVOINE_WITH_PICTURES 1
+#endif
+#if __has_include("commands/data_folder_commands.h") && HAVE_PIVOINE_COMMANDS
+#include "commands/data_folder_commands.h"
+#define PIVOINE_WITH_DATA_FOLDER 1
+#endif
+#if HAVE_PIVOINE_DESKTOP
+#include "desktop/desktop_app.h"
+#endif
+
+namespace {
+
+struct Options {
+    bool serve = false;
+    bool help = false;
+    pivoine::BrowserOptions browser;
+#if HAVE_PIVOINE_DESKTOP
+    pivoine::DesktopOptions desktop;
+#endif
+    std::optional<std::string> error;
+};
+
+Options parse_arguments(const std::vector<std::string>& arguments)
+{
+    Options options;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            options.error = argument + " needs a value";
+            return std::nullopt;
+        };
+        if (argument == "--serve") {
+            options.serve = true;
+        } else if (argument == "--port") {
+            auto text = value();
+            char* end = nullptr;
+            long port = text ? std::strtol(text->c_str(), &end, 10) : -1;
+            if (!text || *end != '\0' || port < 0 || port > 65535)
+                options.error = "--port needs a number from 0 to 65535";
+            else
+                options.browser.port = static_cast<std::uint16_t>(port);
+        } else if (argument == "--test-pickers") {
+            options.browser.test_pickers = true;
+#if HAVE_PIVOINE_DESKTOP
+        } else if (argument == "--automation") {
+            options.desktop.automation = true;
+        } else if (argument == "--print-to-pdf") {
+            if (auto path = value())
+                options.desktop.print_to_pdf = *path;
+#endif
+        } else if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else {
+            options.error = "unknown argument " + argument;
+        }
+    }
+    return options;
+}
+
+bool display_available()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+int fail_start(const std::string& cause)
+{
+    std::fprintf(stderr, "Pivoine cannot start: %s\n", cause.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv, argv + argc);
+    Options options = parse_arguments(arguments);
+    if (options.error)
+        return fail_start(*options.error);
+    if (options.help) {
+        std::puts("usage: pivoine [--serve [--port N] [--test-pickers]] [--automation] [--print-to-pdf PATH]");
+        return 0;
+    }
+    pivoine::platform::set_program_arguments(arguments);
+    pivoine::main_loop::bind_to_current_thread();
+
+    bool browser_mode = options.serve || !display_available();
+#if !HAVE_PIVOINE_DESKTOP
+    browser_mode = true;
+#endif
+    pivoine::Host host({.browser_mode = browser_mode});
+
+    // 1. The SQL store bridge.
+#ifdef PIVOINE_WITH_SQLSTORE
+    auto sql_store = pivoine::make_sql_store_service();
+    host.router().add_service(sql_store);
+#endif
+    // 2. The log service: the log folder, standard output, the windows.
+#ifdef PIVOINE_WITH_LOG
+    auto log_service =
+        pivoine::make_log_service(host.events(), host.pool(), pivoine::platform::app_config_dir() / "logs");
+    host.router().add_service(log_service);
+#endif
+    // 3. The command router's own commands.
+    pivoine::register_print_command(host);
+#ifdef PIVOINE_WITH_PICTURES
+    pivoine::register_picture_commands(host.router());
+#endif
+#ifdef PIVOINE_WITH_DATA_FOLDER
+#ifdef PIVOINE_WITH_SQLSTORE
+    pivoine::register_data_folder_commands(
+        host.router(), [sql_store](const std::filesystem::path& folder) { sql_store->close_connections_within(folder); });
+#else
+    pivoine::register_data_folder_commands(host.router(), [](const std::filesystem::path&) {});
+#endif
+#endif
+    // 4-5. The configuration and scopes are compiled in (app_config). 6. Initialise the services.
+    auto initialised = host.router().initialise_services();
+    if (!initialised)
+        return fail_start(initialised.error().message);
+#ifdef PIVOINE_WITH_LOG
+    pivoine::install_logger(log_service);
+#endif
+
+    // 7-8. The event loop and the windows.
+    int status = 0;
+#if HAVE_PIVOINE_DESKTOP
+    if (!browser_mode)
+        status = pivoine::run_desktop(host, options.desktop);
+    else
+#endif
+        status = pivoine::run_browser(host, options.browser);
+    pivoine::install_logger(nullptr);
+    return status;
+}

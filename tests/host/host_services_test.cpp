@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_config.h"
+#include "host.h"
+#include "main_loop.h"
+#include "platform/platform.h"
+#include "services/host_services.h"
+#include "services/web_clients.h"
+
+using namespace pivoine;
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<Json> call(Host& host, const std::string& name, const Json& args)
+{
+    std::optional<Result<Json>> answer;
+    host.dispatch(Call{name, args, "main"}, Responder([&](Result<Json> result) { answer = std::move(result); }));
+    if (!answer)
+        return Error{"no answer"};
+    return std::move(*answer);
+}
+
+class HostServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        main_loop::bind_to_current_thread();
+        char pattern[] = "/tmp/pivoine-services-XXXXXX";
+        folder = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+    Host host;
+};
+
+}  // namespace
+
+TEST_F(HostServicesTest, ResolvesAgainstTheConfigurationAndResourceFolders)
+{
+    std::string config = (folder / "config" / "fr.pivoine-app").string();
+    EXPECT_EQ(HostServices::resolve_path("", 21).value(), config + "/");
+    EXPECT_EQ(HostServices::resolve_path("config.json", 21).value(), config + "/config.json");
+
+    std::string resources = platform::resource_dir().string();
+    struct Case {
+        const char* path;
+        std::string expected;
+    };
+    for (const auto& [path, expected] : std::vector<Case>{
+             {"../public/pencils.jpg", resources + "/_up_/public/pencils.jpg"},
+             {"./a/../b.jpg", resources + "/a/_up_/b.jpg"},
+             {"/etc/passwd", resources + "/_root_/etc/passwd"},
+             {"../../x", resources + "/_up_/_up_/x"},
+         })
+        EXPECT_EQ(HostServices::resolve_path(path, 17).value(), expected) << path;
+    EXPECT_FALSE(HostServices::resolve_path("x", 3).ok());
+
+    EXPECT_EQ(call(host, "host:path|resolvePath", {{"path", "logs"}, {"directory", 21}}).value(), config + "/logs");
+}
+
+TEST_F(HostServicesTest, FilesRoundTripAndReplaceAtomically)
+{
+    std::string file = (folder / "data" / "settings.json").string();
+    ASSERT_TRUE(call(host, "host:fs|createDir", {{"path", (folder / "data").string()}, {"recursive", true}}).ok());
+    EXPECT_EQ(call(host, "host:fs|exists", {{"path", file}}).value(), false);
+    ASSERT_TRUE(call(host, "host:fs|writeFile", {{"path", file}, {"contents", "{\"a\":1}"}}).ok());
+    ASSERT_TRUE(call(host, "host:fs|writeFile", {{"path", file}, {"contents", "é"}}).ok());
+    EXPECT_EQ(call(host, "host:fs|readTextFile", {{"path", file}}).value(), "é");
+    // Only the file itself remains: no temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "data"), fs::directory_iterator()), 1);
+    std::string renamed = (folder / "data" / "old.json").string();
+    ASSERT_TRUE(call(host, "host:fs|renameFile", {{"oldPath", file}, {"newPath", renamed}}).ok());
+    EXPECT_EQ(call(host, "host:fs|exists", {{"path", renamed}}).value(), true);
+
+    EXPECT_EQ(call(host, "host:fs|readTextFile", {{"path", "relative.json"}}).error().message,
+              "path not allowed on the configured scope: relative.json");
+    EXPECT_FALSE(call(host, "host:fs|readTextFile", {{"path", (folder / "missing").string()}}).ok());
+    EXPECT_EQ(call(host, "host:fs|writeFile", {{"path", file}}).error().message,
+              "invalid args `contents` for command `writeFile`: command writeFile missing required key contents");
+}
+
+TEST_F(HostServicesTest, RefusesWhatIsNotGranted)
+{
+    EXPECT_EQ(call(host, "host:window|close", {}).error().message, "operation `close` of service `window` is not granted");
+    EXPECT_EQ(call(host, "host:fs|nope", {}).error().message, "operation `nope` of service `fs` is not granted");
+    EXPECT_EQ(call(host, "host:app|getVersion", {}).value(), "1.2.2");
+    EXPECT_EQ(call(host, "host:os|platform", {}).value(), "linux");
+}
+
+TEST(Scopes, WebRequestsReachOnlyTheProductSite)
+{
+    std::string site(app_config::website());
+    EXPECT_TRUE(app_config::web_request_allowed(site + "/version"));
+    EXPECT_TRUE(app_config::web_request_allowed(site));
+    for (std::string url : {std::string("http://") + app_config::website_host() + "/version",
+                            site + ".evil.example/version", site + "@evil.example/", std::string("https://example.org/"),
+                            std::string("file:///etc/passwd"), std::string("")})
+        EXPECT_FALSE(app_config::web_request_allowed(url)) << url;
+    // Refused before anything is sent: the answer is immediate and names the url.
+    auto refused = WebClients::get("https://example.org/version", 1);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "url not allowed on the configured scope: https://example.org/version");
+}
+
+TEST(Scopes, OpenWithTheSystemFollowsThePattern)
+{
+    for (const char* target : {"https://pivoine-app.fr", "http://x.y", "mailto:someone@example.org", "tel:0102030405"})
+        EXPECT_TRUE(app_config::open_target_allowed(target)) << target;
+    for (const char* target : {"/home/teacher", "C:\\Users", "https://", "https://w", "file:///etc/passwd", "ftp://x.y",
+                               "javascript:alert(1)", "mailto:", " https://x.y"})
+        EXPECT_FALSE(app_config::open_target_allowed(target)) << target;
+}
+
+TEST(Policy, AllowsOnlyOurOwnSources)
+{
+    std::string policy = app_config::content_security_policy("pivoine-file:", "asset:");
+    EXPECT_EQ(policy, "default-src 'self'; img-src 'self' asset: pivoine-file:; style-src 'self' 'unsafe-inline'");
+}
