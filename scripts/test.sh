@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: C++ unit tests (CTest), page-side tests against
+# the real host (Vitest), end-to-end tests in Chromium (playwright-core) and the desktop
+# smoke test under Xvfb (WebKitWebDriver). Ends with one line "N passed, N failed".
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+"$root/scripts/install-deps.sh" || { echo "0 passed, 1 failed"; exit 1; }
+# CI sets CI=true: warnings are errors there.
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+if ! "$root/scripts/build.sh" -DPIVOINE_WERROR=$werror; then
+  echo "build failed"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+export PIVOINE_BIN="$root/build/pivoine"
+export PIVOINE_ARTIFACTS="$root/test-artifacts"
+mkdir -p "$PIVOINE_ARTIFACTS"
+logs=$(mktemp -d)
+passed=0
+failed=0
+stage_failed=0
+
+count() {  # count <passed> <failed>
+  passed=$((passed + ${1:-0}))
+  failed=$((failed + ${2:-0}))
+}
+
+echo "== C++ unit tests"
+ctest --test-dir build --output-on-failure -j2 2>&1 | tee "$logs/ctest.txt"
+ctest_status=${PIPESTATUS[0]}
+line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/ctest.txt" | tail -n1)
+total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+count $(( ${total:-0} - ${bad:-0} )) "${bad:-0}"
+[ "$ctest_status" -eq 0 ] || stage_failed=1
+
+run_vitest() {  # run_vitest <name> <config>
+  local name=$1 config=$2
+  echo "== $name"
+  (cd ui && npx vitest run --config "$config" --reporter=default --reporter=json --outputFile.json="$logs/$name.json")
+  local status=$?
+  if [ -f "$logs/$name.json" ]; then
+    count "$(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests)' "$logs/$name.json")" \
+          "$(node -e 'const r=require(process.argv[1]);console.log(r.numFailedTests)' "$logs/$name.json")"
+  fi
+  if [ $status -ne 0 ]; then
+    stage_failed=1
+    [ -f "$logs/$name.json" ] || count 0 1
+  fi
+}
+
+echo "== Type check of the pages"
+if ! (cd ui && npx vue-tsc --noEmit -p tsconfig.json); then stage_failed=1; count 0 1; fi
+
+if [ -f ui/vitest.config.ts ]; then run_vitest page-tests vitest.config.ts; fi
+if [ -f ui/vitest.e2e.config.ts ]; then run_vitest end-to-end vitest.e2e.config.ts; fi
+
+if ls tests/desktop/*.test.mjs >/dev/null 2>&1; then
+  echo "== Desktop smoke test (Xvfb, WebKitWebDriver)"
+  xvfb-run -a -s "-screen 0 1920x1080x24" node --test --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=tap --test-reporter-destination="$logs/desktop.tap" tests/desktop/ 2>&1
+  status=$?
+  count "$(sed -nE 's/^# pass ([0-9]+)$/\1/p' "$logs/desktop.tap" 2>/dev/null | tail -n1)" \
+        "$(sed -nE 's/^# fail ([0-9]+)$/\1/p' "$logs/desktop.tap" 2>/dev/null | tail -n1)"
+  [ $status -eq 0 ] || stage_failed=1
+fi
+
+rm -rf "$logs"
+if [ $stage_failed -ne 0 ] && [ $failed -eq 0 ]; then failed=1; fi
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
