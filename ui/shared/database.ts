@@ -1,0 +1,497 @@
+// The repository: every SQL statement of the program, and the only reader and writer of
+// data.sqlite. Values always travel as bound parameters, never inside the SQL text.
+//
+// Failures meant for the teacher are raised as AppError (reported the moment they are
+// made); failures of the bridge pass through as its message string, unreported.
+import { AppError } from './app-error';
+import { join } from './host';
+import {
+  createClassroomSkillTable,
+  createClassroomTable,
+  createSettingsTable,
+  createStudentSkillTable,
+  createStudentTable,
+  insertVersionRow,
+  schemaVersion,
+} from './schema';
+import { SkillMapper } from './skill-mapper';
+import {
+  ClassroomSkillNode,
+  ClassroomSkillRow,
+  ClassroomTree,
+  DomainNode,
+  MainSkillNode,
+  SkillModel,
+  StudentSkillNode,
+  StudentSkillRow,
+  StudentTree,
+  newId,
+  skillDepth,
+} from './skill-model';
+import { SqlStore } from './sql-store';
+
+export {
+  progressByDomainByMonthQuery,
+  studentSkillsByMonthQuery,
+  studentSkillsDataQuery,
+} from './statistics-queries';
+
+export interface ClassroomRow {
+  id: string;
+  name: string;
+  startYear: number;
+  archived: number;
+}
+
+export interface StudentRow {
+  id: string;
+  classroom: string;
+  name: string;
+  evaluation: string | null;
+}
+
+export interface StudentSummary {
+  id: string;
+  name: string;
+  valid: number;
+}
+
+export const insertClassroomSkill = 'INSERT INTO classroom_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6)';
+/** Positions are one counter for the whole table, so they grow in insertion order. */
+export const insertStudentSkill =
+  'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, (SELECT IFNULL(MAX(position) + 1, 0) FROM student_skill))';
+
+const studentSummaryQuery = `SELECT student.id AS id, student.name AS name,
+  COUNT(CASE WHEN student_skill.data IS NOT NULL AND student_skill.data LIKE '%"valid":true%' THEN 1 END) AS valid
+FROM student LEFT JOIN student_skill ON student.id = student_skill.student
+WHERE student.classroom = ?1
+GROUP BY student.id
+ORDER BY student.name`;
+
+interface TreeRow {
+  id: string;
+  parent: string | null;
+  depth: number;
+}
+
+// Rebuilds the three levels from flat rows: each domain, the rows under it, the rows under
+// those; anything not reachable from a domain in two steps is left out.
+function buildTree<R extends TreeRow, D extends { skills: M[] }, M extends { skills: unknown[] }>(
+  rows: R[],
+  toObject: (row: R) => unknown,
+): D[] {
+  const children = new Map<string, R[]>();
+  for (const row of rows) {
+    if (row.parent === null || row.parent === undefined) continue;
+    const list = children.get(row.parent);
+    if (list) list.push(row);
+    else children.set(row.parent, [row]);
+  }
+  const domains: D[] = [];
+  for (const row of rows) {
+    if (row.depth !== 0) continue;
+    const domain = toObject(row) as D;
+    for (const middleRow of children.get(row.id) ?? []) {
+      const middle = toObject(middleRow) as M;
+      for (const leafRow of children.get(middleRow.id) ?? []) {
+        middle.skills.push(toObject(leafRow));
+      }
+      domain.skills.push(middle);
+    }
+    domains.push(domain);
+  }
+  return domains;
+}
+
+export class Database {
+  static path: string | undefined = undefined;
+  static instance: Database | null = null;
+
+  readonly db: SqlStore;
+
+  constructor(db: SqlStore) {
+    this.db = db;
+  }
+
+  // ---- class level ----
+
+  static async initPath(dataPath: string): Promise<string> {
+    Database.path = await join(dataPath, 'data.sqlite');
+    return Database.path;
+  }
+
+  static getDbFilePath(): string | undefined {
+    return Database.path;
+  }
+
+  static async get(): Promise<Database> {
+    if (Database.instance) return Database.instance;
+    if (!Database.path) throw new AppError("Le chemin de la base de données n'est pas défini.");
+    const connector = await SqlStore.open(Database.path, { disable_foreign_keys: true });
+    const instance = new Database(connector);
+    Database.instance = instance;
+    await Database.updateDb(instance);
+    return instance;
+  }
+
+  /** The schema-update step: version 1 is the only version, so nothing changes. */
+  static async updateDb(_instance: Database): Promise<void> {
+    return;
+  }
+
+  getConnector(): SqlStore {
+    return this.db;
+  }
+
+  async createSchema(): Promise<void> {
+    await this.db.execute(createSettingsTable, []);
+    await this.db.execute(insertVersionRow, [schemaVersion]);
+    await this.db.execute(createClassroomTable, []);
+    await this.db.execute(createClassroomSkillTable, []);
+    await this.db.execute(createStudentTable, []);
+    await this.db.execute(createStudentSkillTable, []);
+  }
+
+  // ---- classrooms ----
+
+  getClassrooms(archived = false): Promise<ClassroomRow[]> {
+    return this.db.select<ClassroomRow>('SELECT * FROM classroom WHERE archived=?1', [archived]);
+  }
+
+  async getDefaultClassroom(): Promise<string> {
+    const classrooms = await this.getClassrooms();
+    if (classrooms.length === 0) throw new Error('Aucune classe trouvée.');
+    return classrooms[0].id;
+  }
+
+  async getClassroom(id: string): Promise<ClassroomRow> {
+    try {
+      return await this.db.selectFirst<ClassroomRow>('SELECT * FROM classroom WHERE id=?1', [id]);
+    } catch {
+      throw new AppError(`La classe avec l'identifiant ${id} n'existe pas.`);
+    }
+  }
+
+  async createClassroom(name: string, startYear: number, model: SkillModel): Promise<string> {
+    const id = newId();
+    await this.db.execute('INSERT INTO classroom VALUES (?1, ?2, ?3, false)', [id, name, startYear]);
+    const rows = SkillMapper.parseSkillsModel(id, model);
+    if (rows.length > 0) {
+      await this.db.execute(insertClassroomSkill, rows);
+      return id;
+    }
+    if (!model?.title) throw new AppError(`Modèle sans compétences ${model?.title ?? ''}`);
+    return id;
+  }
+
+  setClassroomArchiveState(id: string, archived: boolean): Promise<boolean> {
+    return this.db.execute('UPDATE classroom SET archived = ?2 WHERE id = ?1', [id, archived]);
+  }
+
+  renameClassroom(id: string, name: string): Promise<boolean> {
+    return this.db.execute('UPDATE classroom SET name = ?2 WHERE id = ?1', [id, name]);
+  }
+
+  async deleteClassroom(id: string): Promise<boolean> {
+    await this.db.execute('DELETE FROM classroom WHERE id = ?1', [id]);
+    await this.deleteClassroomSkills(id);
+    return this.deleteStudentFromClassroom(id);
+  }
+
+  deleteClassroomSkills(classroomId: string): Promise<boolean> {
+    return this.db.execute('DELETE FROM classroom_skill WHERE classroom = ?1', [classroomId]);
+  }
+
+  // ---- classroom skills ----
+
+  async getClassroomSkill(
+    id: string,
+  ): Promise<DomainNode<MainSkillNode<ClassroomSkillNode>> | MainSkillNode<ClassroomSkillNode> | ClassroomSkillNode> {
+    const rows = await this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE id=?1', [id]);
+    if (rows.length === 0) throw new AppError(`Impossibl d'obtenir la compétence ${id}`);
+    return SkillMapper.classroomSkillToObject(rows[0]);
+  }
+
+  private async classroomSkillRows(classroomId: string): Promise<ClassroomSkillRow[]> {
+    const rows = await this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE classroom=?1', [
+      classroomId,
+    ]);
+    if (rows.length === 0) {
+      throw new AppError(`Impossible d'obtenir les compétences de la classe ${classroomId}`);
+    }
+    return rows;
+  }
+
+  async getAllClassroomSkills(classroomId: string) {
+    const rows = await this.classroomSkillRows(classroomId);
+    return rows.map((row) => SkillMapper.classroomSkillToObject(row));
+  }
+
+  async getClassroomSkillsTree(classroomId: string): Promise<ClassroomTree> {
+    const rows = await this.classroomSkillRows(classroomId);
+    return buildTree(rows, (row) => SkillMapper.classroomSkillToObject(row));
+  }
+
+  async addSkillToClassroom(parentId: string, title: string): Promise<string> {
+    let rows: ClassroomSkillRow[];
+    try {
+      rows = await this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE id=?1', [parentId]);
+    } catch {
+      throw new AppError(`Le skill parent ${parentId} n'existe pas.`);
+    }
+    if (rows.length === 0) throw new AppError(`Impossible de trouver la compétence ${parentId}`);
+    const parent = rows[0];
+    if (parent.depth >= skillDepth) throw new AppError('Impossible de créer des compétences de profondeur 4');
+    const id = newId();
+    try {
+      await this.db.execute(insertClassroomSkill, [id, parent.classroom, parent.id, title, parent.depth + 1, null]);
+    } catch {
+      throw new AppError('Impossible de créer la compétence');
+    }
+    return id;
+  }
+
+  async deleteClassroomSkill(id: string): Promise<boolean> {
+    try {
+      await this.getClassroomSkill(id);
+      await this.db.execute('DELETE FROM classroom_skill WHERE id = ?1', [id]);
+      await this.deleteTreeClassroomSkills(id);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async deleteTreeClassroomSkills(parentId: string): Promise<void> {
+    const children = await this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE parent = ?1', [
+      parentId,
+    ]);
+    for (const child of children) {
+      await this.db.execute('DELETE FROM classroom_skill WHERE id = ?1', [child.id]);
+      if (child.depth < skillDepth) await this.deleteTreeClassroomSkills(child.id);
+    }
+  }
+
+  updateClassroomSkillTitle(id: string, title: string): Promise<boolean> {
+    return this.db.execute('UPDATE classroom_skill SET title = ?1 WHERE id = ?2', [title, id]);
+  }
+
+  updateClassroomSkillOptions(id: string, options: unknown): Promise<boolean> {
+    const text = options === null || options === undefined ? null : JSON.stringify(options);
+    return this.db.execute('UPDATE classroom_skill SET options = ?1 WHERE id = ?2', [text, id]);
+  }
+
+  // ---- pupils ----
+
+  getStudents(classroomId: string): Promise<StudentSummary[]> {
+    return this.db.select<StudentSummary>(studentSummaryQuery, [classroomId]);
+  }
+
+  async getStudent(id: string): Promise<StudentRow> {
+    try {
+      return await this.db.selectFirst<StudentRow>('SELECT * FROM student WHERE id=?1', [id]);
+    } catch {
+      throw new AppError(`L'élève avec l'identifiant ${id} n'existe pas.`);
+    }
+  }
+
+  async createStudent(classroomId: string, name: string, copySkills = true): Promise<string> {
+    const id = newId();
+    await this.db.execute('INSERT INTO student VALUES (?1, ?2, ?3, ?4)', [id, classroomId, name, '']);
+    if (copySkills !== false) await this.copyClassroomSkillToStudent(classroomId, id);
+    return id;
+  }
+
+  async copyClassroomSkillToStudent(classroomId: string, studentId: string): Promise<boolean> {
+    const rows = await this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE classroom=?1', [
+      classroomId,
+    ]);
+    if (rows.length === 0) return true;
+    const values = rows.map((row) => SkillMapper.createStudentSkillDb(row, studentId));
+    return this.db.execute(insertStudentSkill, values);
+  }
+
+  renameStudent(id: string, name: string): Promise<boolean> {
+    return this.db.execute('UPDATE student SET name = ?2 WHERE id = ?1', [id, name]);
+  }
+
+  updateStudentEvaluation(studentId: string, evaluation: string): Promise<boolean> {
+    return this.db.execute('UPDATE student SET evaluation = ?1 WHERE id = ?2', [evaluation, studentId]);
+  }
+
+  async deleteStudent(id: string): Promise<boolean> {
+    await this.db.execute('DELETE FROM student WHERE id = ?1', [id]);
+    return this.deleteStudentSkills(id);
+  }
+
+  deleteStudentSkills(studentId: string): Promise<boolean> {
+    return this.db.execute('DELETE FROM student_skill WHERE student = ?1', [studentId]);
+  }
+
+  async deleteStudentFromClassroom(classroomId: string): Promise<boolean> {
+    await this.db.execute('DELETE FROM student_skill WHERE student IN (SELECT id FROM student WHERE classroom = ?1)', [
+      classroomId,
+    ]);
+    return this.db.execute('DELETE FROM student WHERE classroom = ?1', [classroomId]);
+  }
+
+  // ---- pupil skills ----
+
+  async getStudentSkill(
+    studentId: string,
+    skillId: string,
+  ): Promise<DomainNode<MainSkillNode<StudentSkillNode>> | MainSkillNode<StudentSkillNode> | StudentSkillNode> {
+    const rows = await this.db.select<StudentSkillRow>('SELECT * FROM student_skill WHERE id=?1 AND student=?2', [
+      skillId,
+      studentId,
+    ]);
+    if (rows.length === 0) throw new AppError('Not found');
+    return SkillMapper.studentSkillToObject(rows[0]);
+  }
+
+  private async studentSkillRows(studentId: string): Promise<StudentSkillRow[]> {
+    const rows = await this.db.select<StudentSkillRow>(
+      'SELECT * FROM student_skill WHERE student=?1 ORDER BY position',
+      [studentId],
+    );
+    if (rows.length === 0) throw new AppError(`Aucune compétence pour l'élève ${studentId}`);
+    return rows;
+  }
+
+  async getAllStudentSkills(studentId: string) {
+    const rows = await this.studentSkillRows(studentId);
+    return rows.map((row) => SkillMapper.studentSkillToObject(row));
+  }
+
+  async getStudentSkillsTree(studentId: string): Promise<StudentTree> {
+    const rows = await this.studentSkillRows(studentId);
+    return buildTree(rows, (row) => SkillMapper.studentSkillToObject(row));
+  }
+
+  async addSkillToStudent(
+    studentId: string,
+    parentId: string,
+    title: string,
+    id?: string,
+    data?: unknown,
+  ): Promise<string> {
+    let parent: { depth: number };
+    try {
+      parent = await this.getStudentSkill(studentId, parentId);
+    } catch {
+      throw new AppError(`Le skill parent ${parentId} n'existe pas dans l'élève ${studentId}`);
+    }
+    if (parent.depth >= skillDepth) throw new AppError('Impossible de créer des compétences de profondeur 4');
+    const newNodeId = id || newId();
+    const text = SkillMapper.getStudentSkillDataAtCreate(parent.depth, data);
+    try {
+      await this.db.execute(insertStudentSkill, [newNodeId, studentId, parentId, title, parent.depth + 1, text]);
+    } catch {
+      throw new AppError('Impossible de créer la compétence');
+    }
+    return newNodeId;
+  }
+
+  async deleteSkillFromStudent(studentId: string, skillId: string): Promise<boolean> {
+    try {
+      await this.getStudentSkill(studentId, skillId);
+      await this.db.execute('DELETE FROM student_skill WHERE student = ?1 AND id = ?2', [studentId, skillId]);
+      await this.deleteStudentSubSkillsTree(studentId, skillId);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async deleteStudentSubSkillsTree(studentId: string, parentId: string): Promise<void> {
+    const children = await this.db.select<StudentSkillRow>(
+      'SELECT * FROM student_skill WHERE student = ?1 AND parent = ?2',
+      [studentId, parentId],
+    );
+    for (const child of children) {
+      await this.db.execute('DELETE FROM student_skill WHERE student = ?1 AND id = ?2', [studentId, child.id]);
+      if (child.depth < skillDepth) await this.deleteStudentSubSkillsTree(studentId, child.id);
+    }
+  }
+
+  updateStudentSkillTitle(studentId: string, skillId: string, title: string): Promise<boolean> {
+    return this.db.execute('UPDATE student_skill SET title = ?1 WHERE student = ?2 AND id = ?3', [
+      title,
+      studentId,
+      skillId,
+    ]);
+  }
+
+  updateStudentSkillOptions(studentId: string, skillId: string, data: unknown): Promise<boolean> {
+    const text = data === null || data === undefined ? null : JSON.stringify(data);
+    return this.db.execute('UPDATE student_skill SET data = ?1 WHERE student = ?2 AND id = ?3', [
+      text,
+      studentId,
+      skillId,
+    ]);
+  }
+
+  // ---- classroom and pupils together ----
+
+  async getClassroomIdFromSkillId(skillId: string): Promise<string> {
+    const rows = await this.db.select<{ classroom: string }>('SELECT classroom FROM classroom_skill WHERE id = ?1', [
+      skillId,
+    ]);
+    if (rows.length === 0) throw new AppError(`Aucune classe possédant le skill ${skillId} n'a été trouvé.`);
+    return rows[0].classroom;
+  }
+
+  async addSkillToClassroomAndStudents(parentId: string, title: string, data?: unknown): Promise<string> {
+    const id = await this.addSkillToClassroom(parentId, title);
+    const classroom = await this.getClassroomIdFromSkillId(id);
+    const students = await this.getStudents(classroom);
+    await Promise.all(students.map((student) => this.addSkillToStudent(student.id, parentId, title, id, data)));
+    return id;
+  }
+
+  async deleteSkillToClassroomAndStudents(skillId: string): Promise<string> {
+    const rows = await this.db.select<{ classroom: string }>('SELECT classroom FROM classroom_skill WHERE id = ?1', [
+      skillId,
+    ]);
+    if (rows.length === 0) {
+      throw new AppError(`La classe appartenant à la compétence ${skillId} n'a pas été trouvée.`);
+    }
+    if (!(await this.deleteClassroomSkill(skillId))) throw new AppError("L'identifiant n'existe pas");
+    const students = await this.getStudents(rows[0].classroom);
+    for (const student of students) {
+      await this.deleteSkillFromStudent(student.id, skillId);
+    }
+    return skillId;
+  }
+
+  async updateClassroomAndStudentsSkillTitle(skillId: string, title: string): Promise<boolean> {
+    await this.updateClassroomSkillTitle(skillId, title);
+    return this.db.execute('UPDATE student_skill SET title = ?1 WHERE id = ?2', [title, skillId]);
+  }
+
+  // ---- models made from classrooms ----
+
+  async getModelFromClassroom(classroomId: string, name: string): Promise<SkillModel> {
+    const skills = await this.getClassroomSkillsTree(classroomId);
+    return { title: name, skills: skills as unknown as SkillModel['skills'] };
+  }
+
+  async getModelsFromDatabase(): Promise<Map<string, SkillModel>> {
+    const classrooms = await this.getClassrooms();
+    const models = await Promise.all(classrooms.map((room) => this.getModelFromClassroom(room.id, room.name)));
+    const map = new Map<string, SkillModel>();
+    for (const model of models) map.set(model.title, model);
+    return map;
+  }
+
+  async clean(): Promise<void> {
+    for (const table of ['student_skill', 'student', 'classroom_skill', 'classroom']) {
+      try {
+        await this.db.execute(`DELETE FROM ${table}`, []);
+      } catch (error) {
+        console.error(error);
+        throw new AppError(`Erreur au nettoyage de ${table}`);
+      }
+    }
+  }
+}

@@ -1,0 +1,28 @@
+// The five tables of data.sqlite. Foreign keys are declared for the record but the
+// connection disables them: the repository keeps the tables consistent itself.
+
+export const schemaVersion = 1;
+
+export const createSettingsTable =
+  'CREATE TABLE IF NOT EXISTS settings (id VARCHAR(32) PRIMARY KEY,value TEXT)';
+
+export const insertVersionRow = "INSERT OR IGNORE INTO settings (id, value) VALUES ('version', ?1)";
+
+export const createClassroomTable =
+  'CREATE TABLE IF NOT EXISTS classroom (id VARCHAR(36) PRIMARY KEY,name VARCHAR(255) NOT NULL,' +
+  'startYear INTEGER NOT NULL,archived BOOLEAN NOT NULL)';
+
+export const createClassroomSkillTable =
+  'CREATE TABLE IF NOT EXISTS classroom_skill (id VARCHAR(36) PRIMARY KEY,classroom VARCHAR(36) NOT NULL,' +
+  'parent VARCHAR(36),title VARCHAR(255) NOT NULL,depth INTEGER NOT NULL,options TEXT,' +
+  'FOREIGN KEY(classroom) REFERENCES classroom(id),FOREIGN KEY(parent) REFERENCES classroom_skill(id))';
+
+export const createStudentTable =
+  'CREATE TABLE IF NOT EXISTS student (id VARCHAR(36) PRIMARY KEY,classroom VARCHAR(36) NOT NULL,' +
+  'name VARCHAR(255) NOT NULL,evaluation TEXT,FOREIGN KEY(classroom) REFERENCES classroom(id))';
+
+export const createStudentSkillTable =
+  'CREATE TABLE IF NOT EXISTS student_skill (id VARCHAR(36),student VARCHAR(36) NOT NULL,' +
+  'parent VARCHAR(36),title VARCHAR(255) NOT NULL,depth INTEGER NOT NULL,data TEXT,position INTEGER DEFAULT 0,' +
+  'FOREIGN KEY(student) REFERENCES student(id),FOREIGN KEY(parent) REFERENCES student_skill(id),' +
+  'PRIMARY KEY(student,id))';

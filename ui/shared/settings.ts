@@ -1,0 +1,64 @@
+// The settings record kept in settings.json, and its defaults.
+
+export interface CoverItem {
+  item: string;
+  label: string;
+  show: boolean;
+}
+
+export type PrintModel = 'list-by-domain' | 'array-by-domain' | 'array-by-date' | 'tiles-by-date';
+
+// A record read from the file replaces the one in memory unchanged, so any member may be
+// missing and unknown members may be present.
+export interface Settings {
+  schoolName?: string;
+  schoolPicture?: string;
+  showCover?: boolean;
+  showLegend?: boolean;
+  showEvaluation?: boolean;
+  printModel?: PrintModel | string;
+  startPeriod?: string;
+  endPeriod?: string;
+  showProgression?: boolean;
+  signatureDirection?: string;
+  directionName?: string;
+  signatureTeacher?: string;
+  teacherName?: string;
+  signatureGrayFilter?: boolean;
+  coverDecoration?: string;
+  coverItems?: CoverItem[];
+  password?: string;
+  help?: Record<string, boolean>;
+  [member: string]: unknown;
+}
+
+/** A fresh copy of the default record, members in the order they are written. */
+export function defaultSettings(): Settings {
+  return {
+    schoolName: 'École Maternelle',
+    schoolPicture: '',
+    showCover: true,
+    showLegend: true,
+    showEvaluation: true,
+    printModel: 'list-by-domain',
+    startPeriod: 'Septembre',
+    endPeriod: 'Juin',
+    showProgression: true,
+    signatureDirection: '',
+    directionName: '',
+    signatureTeacher: '',
+    teacherName: '',
+    signatureGrayFilter: false,
+    coverDecoration: 'frame',
+    coverItems: [
+      { item: 'title', label: 'Titre', show: true },
+      { item: 'school', label: 'École', show: true },
+      { item: 'school_picture', label: 'Photo', show: true },
+      { item: 'classroom', label: 'Classe', show: true },
+      { item: 'student', label: 'Élève', show: true },
+      { item: 'year', label: 'Annéee', show: true },
+    ],
+    password: '',
+    help: {},
+  };
+}

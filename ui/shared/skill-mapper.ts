@@ -1,0 +1,127 @@
+// Conversions between the skill model, the database rows and the tree objects. Pure data
+// handling: nothing here reads or writes anything.
+import {
+  ClassroomSkillNode,
+  ClassroomSkillRow,
+  ClassroomSkillValues,
+  DomainNode,
+  DomainOptions,
+  MainSkillNode,
+  SkillModel,
+  SkillResult,
+  StudentSkillNode,
+  StudentSkillRow,
+  StudentSkillValues,
+  defaultSkillResult,
+  domainDepth,
+  mainSkillDepth,
+  newId,
+  skillDepth,
+} from './skill-model';
+
+/** Compact JSON of a domain's options, `color` before `icon`, absent members left out. */
+export function domainOptionsText(domain: { color?: string | null; icon?: string | null }): string {
+  const options: DomainOptions = {};
+  if (domain.color !== undefined && domain.color !== null) options.color = domain.color;
+  if (domain.icon !== undefined && domain.icon !== null) options.icon = domain.icon;
+  return JSON.stringify(options);
+}
+
+// A damaged or foreign text must not stop a tree from showing: it reads as "nothing set".
+function parseObject(text: string | null | undefined): Record<string, unknown> | null {
+  if (typeof text !== 'string' || text === '') return null;
+  try {
+    const value: unknown = JSON.parse(text);
+    return value !== null && typeof value === 'object' && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+function domainLook(text: string | null | undefined): { color: string; icon: string } {
+  const options = parseObject(text);
+  const color = options?.color;
+  const icon = options?.icon;
+  return {
+    color: typeof color === 'string' ? color : '',
+    icon: typeof icon === 'string' ? icon : '',
+  };
+}
+
+export class SkillMapper {
+  /** The `classroom_skill` rows of a model, depth first: domain, main skill, its skills, ... */
+  static parseSkillsModel(classroomId: string, model: SkillModel): ClassroomSkillValues[] {
+    const rows: ClassroomSkillValues[] = [];
+    for (const domain of model?.skills ?? []) {
+      const domainId = newId();
+      rows.push([domainId, classroomId, null, domain.title, domainDepth, domainOptionsText(domain)]);
+      for (const mainSkill of domain.skills ?? []) {
+        const mainSkillId = newId();
+        rows.push([mainSkillId, classroomId, domainId, mainSkill.title, mainSkillDepth, null]);
+        for (const skill of mainSkill.skills ?? []) {
+          rows.push([newId(), classroomId, mainSkillId, skill.title, skillDepth, null]);
+        }
+      }
+    }
+    return rows;
+  }
+
+  static createSkillResult(skillId = ''): SkillResult {
+    return { skillId, comment: '', obtainingMonth: '', valid: false, picture: '' };
+  }
+
+  static classroomSkillToObject(
+    row: ClassroomSkillRow,
+  ): DomainNode<MainSkillNode<ClassroomSkillNode>> | MainSkillNode<ClassroomSkillNode> | ClassroomSkillNode {
+    if (row.depth === domainDepth) return SkillMapper.classroomSkillToDomain(row);
+    if (row.depth === mainSkillDepth) return SkillMapper.classroomSkillToMainSkill(row);
+    return { id: row.id, depth: row.depth, title: row.title };
+  }
+
+  static classroomSkillToDomain(row: ClassroomSkillRow): DomainNode<MainSkillNode<ClassroomSkillNode>> {
+    const { color, icon } = domainLook(row.options);
+    return { id: row.id, title: row.title, depth: domainDepth, color, icon, skills: [] };
+  }
+
+  static classroomSkillToMainSkill(row: ClassroomSkillRow): MainSkillNode<ClassroomSkillNode> {
+    return { id: row.id, title: row.title, depth: mainSkillDepth, skills: [] };
+  }
+
+  static createStudentSkillDb(row: ClassroomSkillRow, studentId: string): StudentSkillValues {
+    const data = row.depth === skillDepth ? JSON.stringify(defaultSkillResult) : row.options;
+    return [row.id, studentId, row.parent, row.title, row.depth, data];
+  }
+
+  static studentSkillToObject(
+    row: StudentSkillRow,
+  ): DomainNode<MainSkillNode<StudentSkillNode>> | MainSkillNode<StudentSkillNode> | StudentSkillNode {
+    if (row.depth === domainDepth) return SkillMapper.studentSkillToDomain(row);
+    if (row.depth === mainSkillDepth) return SkillMapper.studentSkillToMainSkill(row);
+    return SkillMapper.studentSkillToSkill(row);
+  }
+
+  static studentSkillToDomain(row: StudentSkillRow): DomainNode<MainSkillNode<StudentSkillNode>> {
+    const { color, icon } = domainLook(row.data);
+    return { id: row.id, title: row.title, depth: domainDepth, color, icon, skills: [] };
+  }
+
+  static studentSkillToMainSkill(row: StudentSkillRow): MainSkillNode<StudentSkillNode> {
+    return { id: row.id, title: row.title, depth: mainSkillDepth, skills: [] };
+  }
+
+  static studentSkillToSkill(row: StudentSkillRow): StudentSkillNode {
+    const record = parseObject(row.data) ?? defaultSkillResult;
+    return { id: row.id, title: row.title, depth: skillDepth, ...(record as SkillResult) };
+  }
+
+  /** The `data` text of a node about to be added under a parent of the given depth. */
+  static getStudentSkillDataAtCreate(parentDepth: number, data?: unknown): string | null {
+    if (data === undefined) {
+      return parentDepth === mainSkillDepth ? JSON.stringify(defaultSkillResult) : null;
+    }
+    if (data === null) return null;
+    return JSON.stringify(data);
+  }
+}

@@ -1,0 +1,118 @@
+// The state store of one window: the classrooms, the pupils of the current classroom, the
+// current classroom and pupil, the settings record and the data folder. Mutations are
+// synchronous; actions may read the repository or write files.
+import { createPinia, defineStore } from 'pinia';
+import type { App } from 'vue';
+import { Database, ClassroomRow, StudentSummary } from './database';
+import { FileStore } from './file-store';
+import { loadConfig } from './load-config';
+import { Settings, defaultSettings } from './settings';
+
+/** The injection key under which each window installs its store. */
+export const storeKey = 'store';
+
+export interface StoreState {
+  classrooms: ClassroomRow[];
+  students: StudentSummary[];
+  /** undefined: none chosen yet; null: cleared; otherwise the classroom's identifier. */
+  currentClassroom: string | null | undefined;
+  currentStudent: string | null | undefined;
+  settings: Settings;
+  dataPath: string;
+}
+
+export const useAppStore = defineStore('pivoine', {
+  state: (): StoreState => ({
+    classrooms: [],
+    students: [],
+    currentClassroom: undefined,
+    currentStudent: undefined,
+    settings: defaultSettings(),
+    dataPath: '',
+  }),
+
+  getters: {
+    showHelp:
+      (state) =>
+      (helpId: string): boolean => {
+        const help = state.settings.help;
+        if (help && typeof help === 'object' && helpId in help) return help[helpId];
+        return true;
+      },
+  },
+
+  actions: {
+    // ---- mutations ----
+    setCurrentClassroom(id: string | null | undefined) {
+      this.currentClassroom = id;
+    },
+    setCurrentStudent(id: string | null | undefined) {
+      this.currentStudent = id;
+    },
+    setClassrooms(list: ClassroomRow[]) {
+      this.classrooms = list;
+    },
+    setStudents(list: StudentSummary[]) {
+      this.students = list;
+    },
+    setSettings(record: Settings) {
+      this.settings = record;
+    },
+    setDataPath(path: string) {
+      this.dataPath = path;
+    },
+    hideHelp(helpId: string) {
+      if (!this.settings.help || typeof this.settings.help !== 'object') this.settings.help = {};
+      this.settings.help[helpId] = false;
+    },
+    setPassword(digest: string) {
+      this.settings.password = digest;
+    },
+
+    // ---- actions ----
+    async updateClassrooms() {
+      const db = await Database.get();
+      const classrooms = await db.getClassrooms();
+      this.setClassrooms(classrooms);
+    },
+    async updateStudents() {
+      const db = await Database.get();
+      if (this.currentClassroom === undefined) return;
+      const students = await db.getStudents(this.currentClassroom as string);
+      this.setStudents(students);
+    },
+    async changeStudent(id?: string | null) {
+      this.setCurrentStudent(id);
+    },
+    async changeClassroom(id?: string | null) {
+      this.setCurrentClassroom(id ?? null);
+      await this.updateStudents();
+    },
+    async loadConfig() {
+      await loadConfig(this);
+    },
+    async saveSettings() {
+      await FileStore.saveSettingsFile(this.dataPath, this.settings);
+    },
+    async updateDataPath(path: string) {
+      this.setDataPath(path);
+      await FileStore.initConfigFile(path);
+    },
+  },
+});
+
+export type AppStore = ReturnType<typeof useAppStore>;
+
+/** A store of its own for a window that has no user interface yet (tests, tools). */
+export function createAppStore(): AppStore {
+  return useAppStore(createPinia());
+}
+
+/** Creates the window's store and installs it into the user interface under "store". */
+export function installStore(app: App): AppStore {
+  const pinia = createPinia();
+  app.use(pinia);
+  const store = useAppStore(pinia);
+  app.provide(storeKey, store);
+  return store;
+}
