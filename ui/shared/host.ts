@@ -1,0 +1,157 @@
+// The one module through which pages reach the host. Screens import from here
+// and never touch window.pivoineHost, so the transport can change in one place.
+import type { PivoineHost, PivoineHostEvent } from './pivoine-host';
+
+export type HostEvent<T> = PivoineHostEvent<T>;
+
+function host(): PivoineHost {
+  const found = globalThis.window?.pivoineHost;
+  if (!found) throw 'the host interface is missing from this page';
+  return found;
+}
+
+// The host answers failures with a plain text; anything else thrown on the way
+// (a missing interface, a broken transport) is turned into text as well, so
+// callers always receive a string.
+function asErrorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}
+
+export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return (await host().invoke(name, args)) as T;
+  } catch (error) {
+    throw asErrorText(error);
+  }
+}
+
+export function listen<T>(event: string, handler: (e: HostEvent<T>) => void): Promise<() => void> {
+  return host().listen(event, handler as (e: PivoineHostEvent) => void);
+}
+
+/** Sends an event to every window, this one included. */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await host().emit(event, payload ?? null);
+}
+
+/** Sends an event to the window with the given label only. */
+export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  await host().emit(event, payload ?? null, label);
+}
+
+/** The URL under which a page may show a local file (a picture). */
+export function convertFileSrc(path: string): string {
+  return host().convertFileSrc(path);
+}
+
+export function windowLabel(): string {
+  return host().label;
+}
+
+// Files.
+
+export function readTextFile(path: string): Promise<string> {
+  return invoke<string>('host:fs|readTextFile', { path });
+}
+
+export function writeFile(path: string, contents: string): Promise<void> {
+  return invoke<void>('host:fs|writeFile', { path, contents });
+}
+
+export function createDir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  return invoke<void>('host:fs|createDir', { path, recursive: options.recursive ?? false });
+}
+
+export function renameFile(oldPath: string, newPath: string): Promise<void> {
+  return invoke<void>('host:fs|renameFile', { oldPath, newPath });
+}
+
+export function exists(path: string): Promise<boolean> {
+  return invoke<boolean>('host:fs|exists', { path });
+}
+
+// Paths.
+
+export const BaseDirectory = { AppConfig: 21, Resource: 17 } as const;
+export type BaseDirectory = (typeof BaseDirectory)[keyof typeof BaseDirectory];
+
+export function resolvePath(path: string, directory: BaseDirectory): Promise<string> {
+  return invoke<string>('host:path|resolvePath', { path, directory });
+}
+
+export function join(...paths: string[]): Promise<string> {
+  return invoke<string>('host:path|join', { paths });
+}
+
+export function extname(path: string): Promise<string> {
+  return invoke<string>('host:path|extname', { path });
+}
+
+// Picker.
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+/** The chosen path, or null when the teacher cancels. */
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | null> {
+  return invoke<string | null>('host:dialog|open', { options });
+}
+
+// Web requests (the host allows the product web site only).
+
+interface HttpResponse {
+  status: number;
+  ok: boolean;
+  data: string;
+}
+
+/** Fetches a text by GET; rejects when the answer is not a success. */
+export async function fetchText(url: string, timeoutSeconds: number): Promise<string> {
+  const clientId = await invoke<number>('host:http|createClient', {});
+  try {
+    const response = await invoke<HttpResponse>('host:http|httpRequest', {
+      clientId,
+      url,
+      method: 'GET',
+      timeout: timeoutSeconds,
+    });
+    if (!response.ok) throw `request failed with status ${response.status}`;
+    return response.data;
+  } finally {
+    await invoke<void>('host:http|dropClient', { rid: clientId }).catch(() => undefined);
+  }
+}
+
+// Shell, process and application.
+
+export function openUrl(url: string): Promise<void> {
+  return invoke<void>('host:shell|open', { path: url });
+}
+
+export function relaunch(): Promise<void> {
+  return invoke<void>('host:process|relaunch', {});
+}
+
+export function getAppVersion(): Promise<string> {
+  return invoke<string>('host:app|getVersion', {});
+}
+
+export function platform(): Promise<string> {
+  return invoke<string>('host:os|platform', {});
+}
