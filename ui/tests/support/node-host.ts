@@ -1,0 +1,223 @@
+// Runs the real program in browser mode for tests under Node: a fresh temporary profile,
+// the address with its secret read from standard output, and a `window.pivoineHost` that
+// speaks the same protocol as the script the host injects into browser pages.
+import { ChildProcess, spawn } from 'node:child_process';
+import { webcrypto } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { PivoineHost, PivoineHostEvent } from '../../shared/pivoine-host';
+
+const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+
+export const bundleIdentifier = 'fr.pivoine-app';
+
+export function hostBinary(): string {
+  return process.env.PIVOINE_BIN ?? path.join(repository, 'build', 'pivoine');
+}
+
+export interface NodeHost {
+  /** The temporary folder holding this run's profile. */
+  root: string;
+  /** `<root>/config/fr.pivoine-app`, the application configuration directory. */
+  appConfigDir: string;
+  origin: string;
+  /** Every event the main window received, in order. */
+  events: PivoineHostEvent[];
+  api: PivoineHost;
+  waitForEvent(name: string, predicate?: (payload: unknown) => boolean, timeoutMs?: number): Promise<unknown>;
+  stop(): Promise<void>;
+}
+
+// Node 20 has Web Crypto globally; older runtimes get it from node:crypto.
+if (typeof globalThis.crypto?.randomUUID !== 'function') {
+  Object.defineProperty(globalThis, 'crypto', { value: webcrypto, configurable: true });
+}
+
+function readAddress(child: ChildProcess, timeoutMs: number): Promise<string> {
+  return new Promise((resolve, reject) => {
+    let stdout = '';
+    let stderr = '';
+    const timer = setTimeout(() => finish(new Error(`the host printed no address within ${timeoutMs} ms\n${stderr}`)), timeoutMs);
+    const finish = (error: Error | null, address?: string) => {
+      clearTimeout(timer);
+      child.stdout?.off('data', onOut);
+      child.off('exit', onExit);
+      if (error) reject(error);
+      else resolve(address!);
+    };
+    const onOut = (chunk: Buffer) => {
+      stdout += chunk.toString('utf8');
+      const line = stdout.split('\n').find((text) => text.startsWith('http://127.0.0.1:'));
+      if (line && stdout.includes(line + '\n')) finish(null, line.trim());
+    };
+    const onExit = (code: number | null) => finish(new Error(`the host ended (code ${code}) before printing its address\n${stderr}`));
+    child.stdout?.on('data', onOut);
+    child.stderr?.on('data', (chunk: Buffer) => (stderr += chunk.toString('utf8')));
+    child.on('exit', onExit);
+  });
+}
+
+export async function startHost(): Promise<NodeHost> {
+  const binary = hostBinary();
+  if (!existsSync(binary)) throw new Error(`the program is not built: ${binary} (set PIVOINE_BIN)`);
+
+  const root = mkdtempSync(path.join(tmpdir(), 'pivoine-data-test-'));
+  const configHome = path.join(root, 'config');
+  const home = path.join(root, 'home');
+  mkdirSync(configHome, { recursive: true });
+  mkdirSync(home, { recursive: true });
+
+  const child = spawn(binary, ['--serve', '--port', '0'], {
+    env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: home, DISPLAY: '', WAYLAND_DISPLAY: '' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  // Keep reading so the host never blocks on a full pipe (it logs to standard output).
+  const address = await readAddress(child, 20000);
+  child.stdout?.resume();
+  child.stderr?.resume();
+
+  const url = new URL(address);
+  const secret = url.searchParams.get('secret') ?? '';
+  const origin = url.origin;
+  const headers = { 'X-Pivoine-Secret': secret };
+
+  const listeners = new Map<number, { event: string; handler: (event: PivoineHostEvent) => void }>();
+  let nextListener = 1;
+  const events: PivoineHostEvent[] = [];
+  const waiters: (() => void)[] = [];
+
+  const deliver = (message: PivoineHostEvent) => {
+    events.push(message);
+    for (const { event, handler } of [...listeners.values()]) {
+      if (event === message.event) {
+        try {
+          handler(message);
+        } catch (error) {
+          console.error(error);
+        }
+      }
+    }
+    for (const wake of waiters.splice(0)) wake();
+  };
+
+  const send = async (name: string, args?: Record<string, unknown>): Promise<unknown> => {
+    const response = await fetch(`${origin}/__pivoine/invoke`, {
+      method: 'POST',
+      headers: { ...headers, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name, args: args ?? {}, label: 'main' }),
+    });
+    if (!response.ok) throw `the host refused the call (${response.status})`;
+    const answer = (await response.json()) as { value?: unknown; error?: unknown };
+    if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
+    return answer.value;
+  };
+
+  // The event stream is read with fetch streaming; it is this "window"'s presence too.
+  const streamAbort = new AbortController();
+  const connected = new Promise<void>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the event stream did not open')), 10000);
+    void (async () => {
+      try {
+        const response = await fetch(`${origin}/__pivoine/events?label=main`, { headers, signal: streamAbort.signal });
+        if (!response.ok || !response.body) throw new Error(`event stream refused (${response.status})`);
+        const decoder = new TextDecoder();
+        let buffer = '';
+        for await (const chunk of response.body as unknown as AsyncIterable<Uint8Array>) {
+          buffer += decoder.decode(chunk, { stream: true });
+          let end: number;
+          while ((end = buffer.indexOf('\n\n')) >= 0) {
+            const block = buffer.slice(0, end);
+            buffer = buffer.slice(end + 2);
+            const data = block
+              .split('\n')
+              .filter((line) => line.startsWith('data:'))
+              .map((line) => line.slice(5).replace(/^ /, ''))
+              .join('\n');
+            if (!data) continue;
+            const message = JSON.parse(data) as PivoineHostEvent;
+            if (message.event === '__pivoine/connected') {
+              clearTimeout(timer);
+              resolve();
+            }
+            deliver(message);
+          }
+        }
+      } catch (error) {
+        clearTimeout(timer);
+        if (!streamAbort.signal.aborted) reject(error);
+      }
+    })();
+  });
+
+  const api: PivoineHost = Object.freeze({
+    label: 'main',
+    invoke: (name: string, args?: Record<string, unknown>) => send(name, args),
+    listen: async (event: string, handler: (event: PivoineHostEvent) => void) => {
+      const id = nextListener++;
+      listeners.set(id, { event, handler });
+      return () => {
+        listeners.delete(id);
+      };
+    },
+    emit: (event: string, payload?: unknown, target?: string | null) =>
+      send('host:event|emit', { event, payload: payload ?? null, target: target ?? null }),
+    convertFileSrc: (filePath: string) => `${origin}/__pivoine/file/${encodeURIComponent(filePath)}`,
+  });
+
+  const stop = async () => {
+    streamAbort.abort();
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(timer);
+    }
+    if (!process.env.PIVOINE_KEEP_TEST_FOLDERS) rmSync(root, { recursive: true, force: true });
+  };
+
+  try {
+    await connected;
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+
+  const waitForEvent = async (name: string, predicate?: (payload: unknown) => boolean, timeoutMs = 5000) => {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const found = events.find((message) => message.event === name && (!predicate || predicate(message.payload)));
+      if (found) return found.payload;
+      const left = deadline - Date.now();
+      if (left <= 0) throw new Error(`no "${name}" event within ${timeoutMs} ms`);
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, left);
+        waiters.push(() => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+    }
+  };
+
+  return {
+    root,
+    appConfigDir: path.join(configHome, bundleIdentifier),
+    origin,
+    events,
+    api,
+    waitForEvent,
+    stop,
+  };
+}
+
+/** Makes `host` the page's host interface, as the injected script does in a real page. */
+export function installHost(host: NodeHost): void {
+  (globalThis as { window?: unknown }).window = { pivoineHost: host.api };
+}
+
+export function uninstallHost(): void {
+  delete (globalThis as { window?: unknown }).window;
+}
