@@ -1,0 +1,71 @@
+// The window's state store: help banners, the three states of the current classroom, and
+// the actions that read the repository through the real host.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createApp, inject } from 'vue';
+import { Database } from '../../shared/database';
+import { builtInModels } from '../../shared/models';
+import { AppStore, createAppStore, installStore, storeKey } from '../../shared/store';
+import { freshHost, stopHost } from '../support/data-layer';
+import type { NodeHost } from '../support/node-host';
+
+let host: NodeHost;
+let store: AppStore;
+
+beforeAll(async () => {
+  host = await freshHost();
+  store = createAppStore();
+  await store.loadConfig();
+}, 30000);
+
+afterAll(async () => {
+  await stopHost(host);
+});
+
+describe('state store', () => {
+  it('shows a help banner until it is hidden, creating settings.help when missing', () => {
+    expect(store.showHelp('classroom')).toBe(true);
+    delete store.settings.help;
+    expect(store.showHelp('classroom')).toBe(true);
+    store.hideHelp('classroom');
+    expect(store.settings.help).toEqual({ classroom: false });
+    expect(store.showHelp('classroom')).toBe(false);
+    expect(store.showHelp('other')).toBe(true);
+  });
+
+  it('loads no pupil before a classroom is chosen, and none once the choice is cleared', async () => {
+    const db = await Database.get();
+    const room = await db.createClassroom('Store', 2024, builtInModels.get('Petite section (vide)')!);
+    await db.createStudent(room, 'Nina');
+    await db.createStudent(room, 'Adam');
+
+    expect(store.currentClassroom).toBeUndefined();
+    await store.updateStudents();
+    expect(store.students).toEqual([]);
+
+    await store.changeClassroom(room);
+    expect(store.currentClassroom).toBe(room);
+    expect(store.students.map((s) => [s.name, s.valid])).toEqual([['Adam', 0], ['Nina', 0]]);
+
+    await store.changeClassroom();
+    expect(store.currentClassroom).toBeNull();
+    expect(store.students).toEqual([]);
+
+    await store.updateClassrooms();
+    expect(store.classrooms.map((c) => c.name)).toEqual(['Store']);
+    await db.setClassroomArchiveState(room, true);
+    await store.updateClassrooms();
+    expect(store.classrooms).toEqual([]);
+
+    await store.changeStudent('p1');
+    expect(store.currentStudent).toBe('p1');
+  });
+
+  it('is installed under the injection key "store"', () => {
+    const app = createApp({ render: () => null });
+    const installed = installStore(app);
+    expect(storeKey).toBe('store');
+    expect(app.runWithContext(() => inject(storeKey))).toBe(installed);
+    expect(installed).not.toBe(store);
+    expect(installed.settings.coverItems).toHaveLength(6);
+  });
+});

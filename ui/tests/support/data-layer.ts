@@ -1,0 +1,36 @@
+// Test helpers for running the data layer against the real host: one fresh program (and
+// profile) at a time, with the data layer's class-level state cleared between them.
+import { readFileSync } from 'node:fs';
+import { Database } from '../../shared/database';
+import { FileStore } from '../../shared/file-store';
+import { NodeHost, installHost, startHost, uninstallHost } from './node-host';
+
+export function resetDataLayer(): void {
+  Database.path = undefined;
+  Database.instance = null;
+  FileStore.dataPath = '';
+}
+
+/** Starts a fresh host, makes it the page's host and clears the data layer's state. */
+export async function freshHost(): Promise<NodeHost> {
+  resetDataLayer();
+  const host = await startHost();
+  installHost(host);
+  return host;
+}
+
+export async function stopHost(host: NodeHost | undefined): Promise<void> {
+  resetDataLayer();
+  uninstallHost();
+  await host?.stop();
+}
+
+export function readJson(path: string): unknown {
+  return JSON.parse(readFileSync(path, 'utf8'));
+}
+
+/** Runs a query on the real bridge against the repository's database. */
+export async function rows<T = Record<string, unknown>>(query: string, params: unknown[] = []): Promise<T[]> {
+  const db = await Database.get();
+  return db.getConnector().select<T>(query, params as never[]);
+}
