@@ -1,0 +1,22 @@
+#include "connection.h"
+
+namespace pivoine::sqlstore {
+
+Result<Connection> Connection::open(const std::string& path)
+{
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, open_flags, nullptr);
+    // SQLite hands back a handle even on failure (it carries the message); it must be closed.
+    Connection connection(raw);
+    if (rc != SQLITE_OK)
+        return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+    return connection;
+}
+
+std::string Connection::file_name() const
+{
+    const char* name = sqlite3_db_filename(m_db.get(), "main");
+    return name ? std::string(name) : std::string();
+}
+
+}  // namespace pivoine::sqlstore

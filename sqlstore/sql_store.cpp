@@ -1,0 +1,239 @@
+#include "sql_store.h"
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <system_error>
+
+#include "host/arg_reader.h"
+#include "host/platform/platform.h"
+#include "host/router.h"
+#include "open_options.h"
+#include "statement.h"
+
+namespace pivoine {
+
+namespace {
+
+Error not_connected(std::string_view path) { return Error{"Not connected to " + std::string(path)}; }
+
+// True when `inner` names `folder` itself or something below it, component by component
+// (so "/data/ab" is not inside "/data/a").
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& folder)
+{
+    auto [folder_end, inner_end] = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end());
+    (void)inner_end;
+    // A trailing separator shows up as one empty last component of `folder`.
+    return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
+}
+
+// Checks every batch item's shape before anything runs: a malformed item is an argument
+// error, like any other badly typed argument.
+Status check_batch_items(const ArgReader& reader, const Json& queries)
+{
+    for (const Json& item : queries) {
+        if (!item.is_array() || item.size() != 2)
+            return reader.invalid("queries", "invalid value: " + ArgReader::describe(item) +
+                                                 ", expected an array of an SQL text and its parameter list");
+        if (!item[0].is_string())
+            return reader.wrong_type("queries", item[0], "a string");
+        if (!item[1].is_array())
+            return reader.wrong_type("queries", item[1], "a sequence");
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+SqlStore::SqlStore(FolderSource default_folder) : m_default_folder(std::move(default_folder))
+{
+    if (!m_default_folder)
+        m_default_folder = [] { return platform::app_config_dir(); };
+}
+
+Result<Json> SqlStore::run(std::string_view command, const Json& args)
+{
+    // Nothing a page sends may end the process: a library exception becomes the reply.
+    try {
+        if (command == "open")
+            return open(args);
+        if (command == "load")
+            return load(args);
+        if (command == "close")
+            return close(args);
+        if (command == "set_pragma")
+            return set_pragma(args);
+        if (command == "select")
+            return select(args);
+        if (command == "execute")
+            return execute(args);
+        if (command == "batch")
+            return batch(args);
+        return Error{Router::not_found(command)};
+    } catch (const std::exception& error) {
+        return Error{std::string("unexpected failure: ") + error.what()};
+    }
+}
+
+Status SqlStore::open_and_register(const std::string& path, bool disable_foreign_keys)
+{
+    auto connection = PIVOINE_TRY(sqlstore::Connection::open(path));
+    if (disable_foreign_keys) {
+        // The connection is not shared yet, so this runs outside the lock; its outcome is
+        // deliberately ignored.
+        (void)sqlstore::run_single(connection.handle(), "PRAGMA foreign_keys = 0", Json::array());
+    }
+    std::lock_guard lock(m_mutex);
+    // Assigning over an existing entry closes the connection it held.
+    m_connections.insert_or_assign(path, std::move(connection));
+    return ok_status();
+}
+
+Result<Json> SqlStore::open(const Json& args)
+{
+    ArgReader reader("open", args);
+    auto path = PIVOINE_TRY(reader.string("dbPath"));
+    auto options_json = PIVOINE_TRY(reader.any("options"));
+    auto options = PIVOINE_TRY(sqlstore::decode_open_options(reader, options_json));
+    PIVOINE_TRY(open_and_register(path, options.disable_foreign_keys));
+    return Json(true);
+}
+
+Result<Json> SqlStore::load(const Json& args)
+{
+    ArgReader reader("load", args);
+    auto options_json = PIVOINE_TRY(reader.optional_object("options"));
+    sqlstore::OpenOptions options;
+    if (options_json)
+        options = PIVOINE_TRY(sqlstore::decode_open_options(reader, *options_json));
+
+    const std::filesystem::path folder = m_default_folder();
+    if (folder.empty())
+        return Error{"The application configuration folder cannot be determined"};
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error)) {
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            return Error{error.message()};
+    }
+    const std::string path = (folder / default_file_name).string();
+    PIVOINE_TRY(open_and_register(path, options.disable_foreign_keys));
+    return Json(path);
+}
+
+Result<Json> SqlStore::close(const Json& args)
+{
+    ArgReader reader("close", args);
+    auto path = PIVOINE_TRY(reader.string("dbPath"));
+    std::lock_guard lock(m_mutex);
+    auto entry = m_connections.find(path);
+    if (entry == m_connections.end())
+        return not_connected(path);
+    // Erasing closes the handle; whether that succeeds is not reported.
+    m_connections.erase(entry);
+    return Json(true);
+}
+
+Result<Json> SqlStore::set_pragma(const Json& args)
+{
+    ArgReader reader("set_pragma", args);
+    auto path = PIVOINE_TRY(reader.string("dbPath"));
+    auto key = PIVOINE_TRY(reader.string("key"));
+    auto value = PIVOINE_TRY(reader.any("value"));
+    std::lock_guard lock(m_mutex);
+    auto entry = m_connections.find(path);
+    if (entry == m_connections.end())
+        return not_connected(path);
+    const std::string sql = "PRAGMA " + key + " = " + to_compact_json(value);
+    PIVOINE_TRY(sqlstore::run_single(entry->second.handle(), sql, Json::array()));
+    return Json(true);
+}
+
+Result<Json> SqlStore::select(const Json& args)
+{
+    ArgReader reader("select", args);
+    auto path = PIVOINE_TRY(reader.string("dbPath"));
+    auto query = PIVOINE_TRY(reader.string("query"));
+    auto params = PIVOINE_TRY(reader.array("params"));
+    std::lock_guard lock(m_mutex);
+    auto entry = m_connections.find(path);
+    if (entry == m_connections.end())
+        return not_connected(path);
+    return sqlstore::select_rows(entry->second.handle(), query, params);
+}
+
+Result<Json> SqlStore::execute(const Json& args)
+{
+    ArgReader reader("execute", args);
+    auto path = PIVOINE_TRY(reader.string("dbPath"));
+    auto query = PIVOINE_TRY(reader.string("query"));
+    auto params = PIVOINE_TRY(reader.array("params"));
+    std::lock_guard lock(m_mutex);
+    auto entry = m_connections.find(path);
+    if (entry == m_connections.end())
+        return not_connected(path);
+    sqlite3* db = entry->second.handle();
+
+    // Only the first element decides: a list whose first value is an array is a list of rows.
+    if (params.empty() || !params.front().is_array()) {
+        PIVOINE_TRY(sqlstore::run_single(db, query, params));
+        return Json(true);
+    }
+    Status written = sqlstore::run_in_transaction(db, [&]() -> Status {
+        std::size_t number = 1;
+        for (const Json& row : params) {
+            if (!row.is_array())
+                return Error{"Unsupported row " + std::to_string(number) + " of parameters: " +
+                             ArgReader::describe(row) + " where an array of values was expected"};
+            auto values = PIVOINE_TRY(sqlstore::convert_params(row));
+            PIVOINE_TRY(sqlstore::run_statement(db, query, values));
+            ++number;
+        }
+        return ok_status();
+    });
+    if (!written)
+        return std::move(written).error();
+    return Json(true);
+}
+
+Result<Json> SqlStore::batch(const Json& args)
+{
+    ArgReader reader("batch", args);
+    auto path = PIVOINE_TRY(reader.string("dbPath"));
+    auto queries = PIVOINE_TRY(reader.array("queries"));
+    PIVOINE_TRY(check_batch_items(reader, queries));
+    std::lock_guard lock(m_mutex);
+    auto entry = m_connections.find(path);
+    if (entry == m_connections.end())
+        return not_connected(path);
+    sqlite3* db = entry->second.handle();
+    Status written = sqlstore::run_in_transaction(db, [&]() -> Status {
+        for (const Json& item : queries) {
+            auto values = PIVOINE_TRY(sqlstore::convert_params(item[1]));
+            PIVOINE_TRY(sqlstore::run_statement(db, item[0].get_ref<const std::string&>(), values));
+        }
+        return ok_status();
+    });
+    if (!written)
+        return std::move(written).error();
+    return Json(true);
+}
+
+void SqlStore::close_connections_within(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const auto canonical_folder = std::filesystem::weakly_canonical(folder, error);
+    if (error || canonical_folder.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_connections, [&](const auto& entry) {
+        const std::string file = entry.second.file_name();
+        if (file.empty())
+            return false;  // temporary or in-memory: no file to move
+        std::error_code file_error;
+        const auto canonical_file = std::filesystem::weakly_canonical(file, file_error);
+        return !file_error && lies_within(canonical_file, canonical_folder);
+    });
+}
+
+}  // namespace pivoine

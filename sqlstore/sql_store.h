@@ -1,0 +1,54 @@
+#pragma once
+// The SQL store bridge: a registry of SQLite connections keyed by the path text the pages
+// send, and the seven commands of the `sqlite-store` family run against it. Synchronous;
+// SqlStoreService runs it off the user-interface thread.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "connection.h"
+#include "host/json.h"
+#include "host/result.h"
+
+namespace pivoine {
+
+class SqlStore {
+public:
+    using FolderSource = std::function<std::filesystem::path()>;
+
+    // `default_folder` gives the folder of `load`'s database (the application configuration
+    // directory unless a test says otherwise).
+    explicit SqlStore(FolderSource default_folder = {});
+
+    // Runs `open`, `load`, `close`, `set_pragma`, `select`, `execute` or `batch`. Every failure,
+    // argument errors included, is an Error holding the reply's message; nothing throws.
+    Result<Json> run(std::string_view command, const Json& args);
+
+    // Closes and forgets every connection whose database file lies inside `folder` (compared
+    // as canonical paths), so that the folder can be moved.
+    void close_connections_within(const std::filesystem::path& folder);
+
+    static constexpr std::string_view default_file_name = "store.sqlite";
+
+private:
+    Result<Json> open(const Json& args);
+    Result<Json> load(const Json& args);
+    Result<Json> close(const Json& args);
+    Result<Json> set_pragma(const Json& args);
+    Result<Json> select(const Json& args);
+    Result<Json> execute(const Json& args);
+    Result<Json> batch(const Json& args);
+
+    Status open_and_register(const std::string& path, bool disable_foreign_keys);
+
+    FolderSource m_default_folder;
+    // One lock over the registry, held for the whole of every statement command: every
+    // statement of the process runs one at a time, whatever the database.
+    std::mutex m_mutex;
+    std::map<std::string, sqlstore::Connection, std::less<>> m_connections;
+};
+
+}  // namespace pivoine

@@ -1,0 +1,31 @@
+#include "sql_store_service.h"
+
+#include <future>
+
+namespace pivoine {
+
+SqlStoreService::SqlStoreService(SqlStore::FolderSource default_folder) : m_store(std::move(default_folder)) {}
+
+SqlStoreService::~SqlStoreService() = default;
+
+void SqlStoreService::handle(const std::string& command, const Json& args, Responder responder)
+{
+    m_worker.submit([this, command, args, responder = std::move(responder)] {
+        responder.answer(m_store.run(command, args));
+    });
+}
+
+void SqlStoreService::close_connections_within(const std::filesystem::path& folder)
+{
+    std::promise<void> done;
+    auto finished = done.get_future();
+    m_worker.submit([this, &folder, &done] {
+        m_store.close_connections_within(folder);
+        done.set_value();
+    });
+    finished.wait();
+}
+
+std::shared_ptr<SqlStoreService> make_sql_store_service() { return std::make_shared<SqlStoreService>(); }
+
+}  // namespace pivoine
