@@ -1,0 +1,36 @@
+#include "data_folder_commands.h"
+
+#include "arg_reader.h"
+#include "move_data.h"
+#include "platform/platform.h"
+#include "router.h"
+#include "sha256_digest.h"
+
+namespace pivoine {
+
+void register_data_folder_commands(Router& router, std::function<void(const std::filesystem::path&)> release_folder)
+{
+    router.add_command("move_data", [release = std::move(release_folder)](const Json& args) -> Result<Json> {
+        ArgReader reader("move_data", args);
+        auto src_folder = PIVOINE_TRY(reader.string("srcFolder"));
+        auto target_folder = PIVOINE_TRY(reader.string("targetFolder"));
+        PIVOINE_TRY(commands::move_data(src_folder, target_folder, release));
+        return Json(true);
+    });
+
+    router.add_command("show_in_folder", [](const Json& args) -> Result<Json> {
+        ArgReader reader("show_in_folder", args);
+        auto path = PIVOINE_TRY(reader.string("path"));
+        PIVOINE_TRY(platform::show_in_file_manager(path));
+        return Json(nullptr);
+    });
+
+    // The text is a password: it is never logged, not even on failure.
+    router.add_command("get_sha256_hash", [](const Json& args) -> Result<Json> {
+        ArgReader reader("get_sha256_hash", args);
+        auto text = PIVOINE_TRY(reader.string("strToHash"));
+        return Json(PIVOINE_TRY(commands::sha256_upper_hex(text)));
+    });
+}
+
+}  // namespace pivoine

@@ -1,0 +1,14 @@
+#pragma once
+// Registers the synchronous commands `move_data`, `show_in_folder` and `get_sha256_hash`.
+#include <filesystem>
+#include <functional>
+
+namespace pivoine {
+
+class Router;
+
+// `release_folder` is called by `move_data` with the data folder before anything moves, so
+// that whoever holds files open inside it (the SQL store bridge) lets go of them.
+void register_data_folder_commands(Router& router, std::function<void(const std::filesystem::path&)> release_folder);
+
+}  // namespace pivoine

@@ -1,0 +1,331 @@
+#include "move_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "logger.h"
+
+namespace pivoine::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view log_target = "move_data";
+constexpr std::array<std::string_view, 3> entry_names = {"settings.json", "data.sqlite", "pictures"};
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closing reports the last write errors that the kernel kept back.
+    std::error_code close()
+    {
+        int fd = std::exchange(m_fd, -1);
+        return fd >= 0 && ::close(fd) != 0 ? last_error() : std::error_code{};
+    }
+
+private:
+    int m_fd;
+};
+
+// The folder as one spelling: symbolic links and ".." resolved, no trailing separator.
+fs::path normal_form(const fs::path& folder)
+{
+    std::error_code error;
+    fs::path form = fs::weakly_canonical(folder, error);
+    if (error)
+        form = folder.lexically_normal();
+    if (!form.has_filename() && form.has_relative_path())
+        form = form.parent_path();
+    return form;
+}
+
+bool lies_within(const fs::path& inner, const fs::path& outer)
+{
+    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+}
+
+Status refuse_unsafe_folders(const std::string& src_folder, const std::string& target_folder)
+{
+    // A relative or empty folder would resolve against the process's working folder (or the root).
+    if (src_folder.empty() || !fs::path(src_folder).is_absolute())
+        return Error{"the data folder must be given as an absolute path"};
+    if (target_folder.empty() || !fs::path(target_folder).is_absolute())
+        return Error{"the target folder must be given as an absolute path"};
+
+    std::error_code error;
+    const fs::path source = normal_form(src_folder);
+    const fs::path target = normal_form(target_folder);
+    // Clearing the target would remove the only copy of the data.
+    if (fs::equivalent(src_folder, target_folder, error) || source == target)
+        return Error{"the target folder is the data folder itself: nothing was moved"};
+    if (lies_within(target, source / "pictures"))
+        return Error{"the target folder lies inside the data folder's pictures: nothing was moved"};
+    return ok_status();
+}
+
+void clear_target(const std::string& target_folder)
+{
+    // Failures are ignored: most often the entry is simply not there.
+    std::error_code ignored;
+    fs::remove_all(entry_path(target_folder, "pictures"), ignored);
+    fs::remove(entry_path(target_folder, "data.sqlite"), ignored);
+    fs::remove(entry_path(target_folder, "settings.json"), ignored);
+}
+
+// Puts back, newest first, the entries that had already moved. Returns what could not be.
+std::string roll_back(const std::vector<std::string_view>& moved, const std::string& src_folder,
+                      const std::string& target_folder, const RenameFunction& rename)
+{
+    std::string stranded;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        auto error = rename(entry_path(target_folder, *it), entry_path(src_folder, *it));
+        if (!error)
+            continue;
+        std::string text = std::string(*it) + " stays in " + target_folder + " (" + system_error_text(error) + ")";
+        log_error(log_target, "could not put back " + text);
+        stranded.append("; ").append(text);
+    }
+    return stranded;
+}
+
+std::error_code sync_folder(const fs::path& folder)
+{
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return last_error();
+    if (::fsync(fd.get()) != 0)
+        return last_error();
+    return fd.close();
+}
+
+std::error_code copy_file_synced(const fs::path& from, const fs::path& to, mode_t mode)
+{
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in.valid())
+        return last_error();
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
+    if (!out.valid())
+        return last_error();
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return last_error();
+            }
+            done += put;
+        }
+    }
+    if (::fsync(out.get()) != 0)
+        return last_error();
+    return out.close();
+}
+
+std::error_code copy_tree(const fs::path& from, const fs::path& to)
+{
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0)
+        return last_error();
+    if (S_ISREG(info.st_mode))
+        return copy_file_synced(from, to, info.st_mode);
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        fs::copy_symlink(from, to, error);
+        return error;
+    }
+    if (!S_ISDIR(info.st_mode))
+        return std::make_error_code(std::errc::not_supported);
+
+    if (::mkdir(to.c_str(), 0700) != 0)
+        return last_error();
+    std::error_code error;
+    for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+        if (auto failed = copy_tree(it->path(), to / it->path().filename()))
+            return failed;
+    }
+    if (error)
+        return error;
+    if (::chmod(to.c_str(), info.st_mode & 07777) != 0)
+        return last_error();
+    return sync_folder(to);
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b)
+{
+    Fd left(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Fd right(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!left.valid() || !right.valid())
+        return false;
+    std::vector<char> one(1 << 16), two(1 << 16);
+    for (;;) {
+        ssize_t got_one = ::read(left.get(), one.data(), one.size());
+        if (got_one < 0)
+            return false;
+        // Read exactly as much from the copy, so that short reads do not misalign the two.
+        ssize_t got_two = 0;
+        while (got_two < got_one) {
+            ssize_t more = ::read(right.get(), two.data() + got_two, static_cast<std::size_t>(got_one - got_two));
+            if (more <= 0)
+                return false;
+            got_two += more;
+        }
+        if (got_one == 0) {
+            char extra;
+            return ::read(right.get(), &extra, 1) == 0;
+        }
+        if (!std::equal(one.begin(), one.begin() + got_one, two.begin()))
+            return false;
+    }
+}
+
+// The copy holds the same tree, sizes and bytes as the original.
+bool same_tree(const fs::path& original, const fs::path& copy)
+{
+    std::error_code error;
+    auto kind = fs::symlink_status(original, error).type();
+    if (error || fs::symlink_status(copy, error).type() != kind || error)
+        return false;
+    switch (kind) {
+    case fs::file_type::regular:
+        return fs::file_size(original, error) == fs::file_size(copy, error) && !error && same_bytes(original, copy);
+    case fs::file_type::symlink:
+        return fs::read_symlink(original, error) == fs::read_symlink(copy, error) && !error;
+    case fs::file_type::directory: {
+        std::size_t count = 0;
+        for (fs::directory_iterator it(original, error), end; !error && it != end; it.increment(error)) {
+            ++count;
+            if (!same_tree(it->path(), copy / it->path().filename()))
+                return false;
+        }
+        if (error)
+            return false;
+        std::size_t copied = 0;
+        for (fs::directory_iterator it(copy, error), end; !error && it != end; it.increment(error))
+            ++copied;
+        return !error && copied == count;
+    }
+    default:
+        return false;
+    }
+}
+
+// Another file system: copy all three, make them durable, check them, and only then remove
+// the originals. A failure removes the copies and leaves the source whole.
+Status move_by_copy(const std::string& src_folder, const std::string& target_folder)
+{
+    std::vector<std::string_view> started;
+    auto remove_copies = [&] {
+        std::error_code ignored;
+        for (auto name : started)
+            fs::remove_all(entry_path(target_folder, name), ignored);
+    };
+
+    for (auto name : entry_names) {
+        started.push_back(name);
+        if (auto error = copy_tree(entry_path(src_folder, name), entry_path(target_folder, name))) {
+            remove_copies();
+            return Error{system_error_text(error)};
+        }
+    }
+    if (auto error = sync_folder(target_folder)) {
+        remove_copies();
+        return Error{system_error_text(error)};
+    }
+    for (auto name : entry_names) {
+        if (!same_tree(entry_path(src_folder, name), entry_path(target_folder, name))) {
+            remove_copies();
+            return Error{"the copy of " + std::string(name) + " in " + target_folder +
+                         " differs from the original: nothing was moved"};
+        }
+    }
+
+    // Every entry has arrived whole; a leftover original is untidy but loses nothing.
+    for (auto name : entry_names) {
+        std::error_code error;
+        fs::remove_all(entry_path(src_folder, name), error);
+        if (error)
+            log_warn(log_target, "the original " + entry_path(src_folder, name) +
+                                     " could not be removed after copying: " + error.message());
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+std::error_code system_rename(const fs::path& from, const fs::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return last_error();
+    return {};
+}
+
+std::string entry_path(std::string_view folder, std::string_view name)
+{
+    std::string path(folder);
+    if (path.empty() || path.back() != '/')
+        path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+std::string system_error_text(const std::error_code& error)
+{
+    return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+Status move_data(const std::string& src_folder, const std::string& target_folder, const ReleaseFolder& release_folder,
+                 const RenameFunction& rename)
+{
+    PIVOINE_TRY(refuse_unsafe_folders(src_folder, target_folder));
+    if (release_folder)
+        release_folder(fs::path(src_folder));
+
+    clear_target(target_folder);
+
+    std::vector<std::string_view> moved;
+    for (auto name : entry_names) {
+        auto error = rename(entry_path(src_folder, name), entry_path(target_folder, name));
+        if (!error) {
+            moved.push_back(name);
+            continue;
+        }
+        std::string stranded = roll_back(moved, src_folder, target_folder, rename);
+        if (error == std::errc::cross_device_link && stranded.empty())
+            return move_by_copy(src_folder, target_folder);
+        return Error{system_error_text(error) + stranded};
+    }
+    log_info(log_target, "data folder moved from " + src_folder + " to " + target_folder);
+    return ok_status();
+}
+
+}  // namespace pivoine::commands

@@ -1,0 +1,33 @@
+#pragma once
+// Moves the data folder's three entries (settings.json, data.sqlite, pictures) to another
+// folder. The target's entries of those names are cleared first; the source's are never lost:
+// a failed move puts back what had already moved, and a move to another file system copies,
+// checks and only then removes the originals.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "result.h"
+
+namespace pivoine::commands {
+
+using RenameFunction = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using ReleaseFolder = std::function<void(const std::filesystem::path& folder)>;
+
+// rename(2): same file system only; EXDEV otherwise.
+std::error_code system_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// `folder` + "/" + `name`, with no separator added when `folder` already ends with one.
+std::string entry_path(std::string_view folder, std::string_view name);
+
+// The system's text for an error, as the pages show it: "{message} (os error {code})".
+std::string system_error_text(const std::error_code& error);
+
+// `release_folder` is called with `src_folder` before anything is touched, so that open
+// database connections inside it let go of their files. `rename` is a seam for tests.
+Status move_data(const std::string& src_folder, const std::string& target_folder, const ReleaseFolder& release_folder,
+                 const RenameFunction& rename = system_rename);
+
+}  // namespace pivoine::commands
