@@ -1,0 +1,18 @@
+#pragma once
+// The EXIF orientation (tag 274) of a JPEG file's primary image, and the turn it asks for.
+#include <filesystem>
+#include <optional>
+
+namespace pivoine {
+
+// Reads the file through a buffer of 8192 bytes until the EXIF segment is complete. Any
+// problem (no EXIF, no orientation field, a value that is not an integer from 1 to 8, a
+// damaged segment, an unreadable file) gives no orientation: it never fails an import.
+std::optional<int> read_exif_orientation(const std::filesystem::path& jpeg_path);
+
+// Clockwise quarter turns that show a picture upright. Mirrored orientations (2, 4, 5, 7) get
+// the turn of their group and are not mirrored.
+enum class Turn { none, cw90, cw180, cw270 };
+Turn turn_for_orientation(std::optional<int> orientation);
+
+}  // namespace pivoine

@@ -1,0 +1,402 @@
+#include "image_codec.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace pivoine {
+
+// libjpeg reports fatal errors through a callback that must not return. Its default ends the
+// process, and throwing a C++ exception through the library's C frames is not safe, so the
+// callback longjmps back to the entry point. Every function that calls setjmp below keeps only
+// plain C data in its own frame (everything lives in heap-allocated structs reached through a
+// pointer), so the jump never skips a destructor.
+
+namespace {
+
+// A progressive file can carry thousands of tiny scans that take minutes to decode.
+constexpr int max_jpeg_scans = 500;
+// Bounds libjpeg's whole-image buffers (progressive files keep every coefficient).
+constexpr long max_jpeg_memory = 1024L * 1024 * 1024;
+
+struct JpegErrorManager {
+    jpeg_error_mgr base;  // first member: libjpeg hands back a jpeg_error_mgr*
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr info)
+{
+    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    info->err->format_message(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+void jpeg_emit_message(j_common_ptr info, int level)
+{
+    // A file cut short decodes with its missing part grey; refuse it rather than store that.
+    // Other warnings (stray bytes between markers and the like) are common in camera files
+    // that show fine everywhere, so they pass silently.
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        jpeg_fail(info);
+}
+
+void jpeg_output_nothing(j_common_ptr) {}
+
+void jpeg_check_progress(j_common_ptr info)
+{
+    if (!info->is_decompressor)
+        return;
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > max_jpeg_scans) {
+        auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+        std::snprintf(manager->message, sizeof manager->message, "the JPEG file has more than %d scans",
+                      max_jpeg_scans);
+        std::longjmp(manager->jump, 1);
+    }
+}
+
+void install_error_manager(JpegErrorManager& manager)
+{
+    jpeg_std_error(&manager.base);
+    manager.base.error_exit = jpeg_fail;
+    manager.base.emit_message = jpeg_emit_message;
+    manager.base.output_message = jpeg_output_nothing;
+    manager.message[0] = '\0';
+}
+
+std::string system_error_text(int error)
+{
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+Error too_large(std::uint64_t width, std::uint64_t height)
+{
+    return Error{"the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels; at most " + std::to_string(max_picture_pixels / 1'000'000) + " megapixels)"};
+}
+
+Result<Image> allocate_image(int width, int height, int channels)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    try {
+        image.pixels.resize(image.stride() * static_cast<std::size_t>(height));
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory for a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels"};
+    }
+    return image;
+}
+
+}  // namespace
+
+std::optional<PictureFormat> format_from_extension(std::string_view extension)
+{
+    std::string lower(extension);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    if (lower == "jpg" || lower == "jpeg")
+        return PictureFormat::jpeg;
+    if (lower == "png")
+        return PictureFormat::png;
+    return std::nullopt;
+}
+
+// ---- JPEG decoding ------------------------------------------------------------------------
+
+struct JpegReader::State {
+    jpeg_decompress_struct info{};
+    JpegErrorManager errors{};
+    jpeg_progress_mgr progress{};
+    std::FILE* file = nullptr;
+    bool created = false;
+    bool decoded = false;
+    // Filled by jpeg_read_pixels.
+    std::uint8_t* out = nullptr;
+    std::uint8_t* cmyk_row = nullptr;
+
+    ~State()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+        if (file)
+            std::fclose(file);
+    }
+};
+
+namespace {
+
+bool jpeg_read_header_of(JpegReader::State* state)
+{
+    install_error_manager(state->errors);
+    state->info.err = &state->errors.base;
+    if (setjmp(state->errors.jump))
+        return false;
+    // The struct starts zeroed, so destroying it is safe even if creation fails half-way.
+    state->created = true;
+    jpeg_create_decompress(&state->info);
+    state->info.mem->max_memory_to_use = max_jpeg_memory;
+    state->progress.progress_monitor = jpeg_check_progress;
+    state->info.progress = &state->progress;
+    jpeg_stdio_src(&state->info, state->file);
+    jpeg_read_header(&state->info, TRUE);
+    return true;
+}
+
+bool jpeg_choose_output(JpegReader::State* state, int scale_eighths)
+{
+    if (setjmp(state->errors.jump))
+        return false;
+    j_decompress_ptr info = &state->info;
+    info->scale_num = static_cast<unsigned>(scale_eighths);
+    info->scale_denom = 8;
+    // libjpeg converts grey and YCbCr to RGB itself, but not CMYK; that is done per row.
+    info->out_color_space =
+        info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK ? JCS_CMYK : JCS_RGB;
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
+bool jpeg_read_pixels(JpegReader::State* state)
+{
+    if (setjmp(state->errors.jump))
+        return false;
+    j_decompress_ptr info = &state->info;
+    jpeg_start_decompress(info);
+    const std::size_t stride = static_cast<std::size_t>(info->output_width) * 3;
+    const bool cmyk = info->out_color_space == JCS_CMYK;
+    // Adobe's CMYK files store inverted samples.
+    const bool inverted = info->saw_Adobe_marker;
+    while (info->output_scanline < info->output_height) {
+        std::uint8_t* target = state->out + stride * info->output_scanline;
+        JSAMPROW row = cmyk ? state->cmyk_row : target;
+        jpeg_read_scanlines(info, &row, 1);
+        if (!cmyk)
+            continue;
+        for (JDIMENSION x = 0; x < info->output_width; ++x) {
+            const std::uint8_t* source = state->cmyk_row + 4 * x;
+            unsigned k = inverted ? source[3] : 255u - source[3];
+            for (int c = 0; c < 3; ++c) {
+                unsigned ink = inverted ? source[c] : 255u - source[c];
+                target[3 * x + c] = static_cast<std::uint8_t>((ink * k + 127) / 255);
+            }
+        }
+    }
+    jpeg_finish_decompress(info);
+    return true;
+}
+
+}  // namespace
+
+JpegReader::JpegReader(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+JpegReader::~JpegReader() = default;
+
+int JpegReader::width() const { return static_cast<int>(m_state->info.image_width); }
+int JpegReader::height() const { return static_cast<int>(m_state->info.image_height); }
+
+Result<std::unique_ptr<JpegReader>> JpegReader::open(const std::filesystem::path& path)
+{
+    auto state = std::make_unique<State>();
+    state->file = std::fopen(path.c_str(), "rb");
+    if (!state->file)
+        return Error{system_error_text(errno)};
+    if (!jpeg_read_header_of(state.get()))
+        return Error{std::string("cannot decode the JPEG picture: ") + state->errors.message};
+    std::uint64_t width = state->info.image_width;
+    std::uint64_t height = state->info.image_height;
+    if (width * height > max_picture_pixels)
+        return too_large(width, height);
+    return std::unique_ptr<JpegReader>(new JpegReader(std::move(state)));
+}
+
+Result<Image> JpegReader::decode(int scale_eighths)
+{
+    State& state = *m_state;
+    if (state.decoded)
+        return Error{"the JPEG picture was already decoded"};
+    state.decoded = true;
+    if (!jpeg_choose_output(&state, std::clamp(scale_eighths, 1, 8)))
+        return Error{std::string("cannot decode the JPEG picture: ") + state.errors.message};
+    auto image = allocate_image(static_cast<int>(state.info.output_width), static_cast<int>(state.info.output_height), 3);
+    if (!image)
+        return image;
+    std::vector<std::uint8_t> cmyk_row;
+    if (state.info.out_color_space == JCS_CMYK)
+        cmyk_row.resize(static_cast<std::size_t>(state.info.output_width) * 4);
+    state.out = image->pixels.data();
+    state.cmyk_row = cmyk_row.data();
+    bool read = jpeg_read_pixels(&state);
+    state.out = nullptr;
+    state.cmyk_row = nullptr;
+    if (!read)
+        return Error{std::string("cannot decode the JPEG picture: ") + state.errors.message};
+    return image;
+}
+
+// ---- PNG decoding -------------------------------------------------------------------------
+
+namespace {
+
+// libpng's simplified interface keeps its setjmp handling inside the library and reports
+// failures through png_image::message; png_image_free releases whatever it holds.
+struct PngImageGuard {
+    png_image* image;
+    ~PngImageGuard() { png_image_free(image); }
+};
+
+}  // namespace
+
+Result<Image> decode_png_file(const std::filesystem::path& path)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    PngImageGuard guard{&png};
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        return Error{std::string("cannot decode the PNG picture: ") + png.message};
+    if (std::uint64_t(png.width) * png.height > max_picture_pixels)
+        return too_large(png.width, png.height);
+    const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    auto image = allocate_image(static_cast<int>(png.width), static_cast<int>(png.height), alpha ? 4 : 3);
+    if (!image)
+        return image;
+    if (!png_image_finish_read(&png, nullptr, image->pixels.data(), 0, nullptr))
+        return Error{std::string("cannot decode the PNG picture: ") + png.message};
+    return image;
+}
+
+Result<Image> decode_picture_file(const std::filesystem::path& path, PictureFormat format)
+{
+    if (format == PictureFormat::png)
+        return decode_png_file(path);
+    auto reader = JpegReader::open(path);
+    if (!reader)
+        return std::move(reader).error();
+    return (*reader)->decode();
+}
+
+// ---- Encoding -----------------------------------------------------------------------------
+
+namespace {
+
+struct JpegWriter {
+    jpeg_compress_struct info{};
+    JpegErrorManager errors{};
+    bool created = false;
+    unsigned char* buffer = nullptr;  // grown by libjpeg with malloc
+    unsigned long size = 0;
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int quality = 75;
+
+    ~JpegWriter()
+    {
+        if (created)
+            jpeg_destroy_compress(&info);
+        std::free(buffer);
+    }
+};
+
+bool jpeg_write_all(JpegWriter* writer)
+{
+    install_error_manager(writer->errors);
+    writer->info.err = &writer->errors.base;
+    if (setjmp(writer->errors.jump))
+        return false;
+    writer->created = true;
+    j_compress_ptr info = &writer->info;
+    jpeg_create_compress(info);
+    jpeg_mem_dest(info, &writer->buffer, &writer->size);
+    info->image_width = static_cast<JDIMENSION>(writer->width);
+    info->image_height = static_cast<JDIMENSION>(writer->height);
+    info->input_components = 3;
+    info->in_color_space = JCS_RGB;
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, writer->quality, TRUE);
+    jpeg_start_compress(info, TRUE);
+    const std::size_t stride = static_cast<std::size_t>(writer->width) * 3;
+    while (info->next_scanline < info->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(writer->pixels + stride * info->next_scanline);
+        jpeg_write_scanlines(info, &row, 1);
+    }
+    jpeg_finish_compress(info);
+    return true;
+}
+
+// JPEG has no transparency: transparent parts become white, as on the page.
+std::vector<std::uint8_t> over_white(const Image& image)
+{
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(image.width) * image.height * 3);
+    const std::uint8_t* source = image.pixels.data();
+    for (std::size_t i = 0, n = static_cast<std::size_t>(image.width) * image.height; i < n; ++i) {
+        unsigned alpha = source[4 * i + 3];
+        for (int c = 0; c < 3; ++c)
+            rgb[3 * i + c] = static_cast<std::uint8_t>((source[4 * i + c] * alpha + 255u * (255u - alpha) + 127) / 255);
+    }
+    return rgb;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const Image& image, int quality)
+{
+    if (image.width <= 0 || image.height <= 0 || image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION)
+        return Error{"cannot encode a JPEG picture of " + std::to_string(image.width) + " x " +
+                     std::to_string(image.height) + " pixels"};
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* pixels = image.pixels.data();
+    if (image.channels == 4) {
+        rgb = over_white(image);
+        pixels = rgb.data();
+    }
+    auto writer = std::make_unique<JpegWriter>();
+    writer->pixels = pixels;
+    writer->width = image.width;
+    writer->height = image.height;
+    writer->quality = quality;
+    if (!jpeg_write_all(writer.get()))
+        return Error{std::string("cannot encode the JPEG picture: ") + writer->errors.message};
+    return std::vector<std::uint8_t>(writer->buffer, writer->buffer + writer->size);
+}
+
+Result<std::vector<std::uint8_t>> encode_png(const Image& image)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = image.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    PngImageGuard guard{&png};
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+    std::vector<std::uint8_t> encoded;
+    try {
+        encoded.resize(size);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to encode the PNG picture"};
+    }
+    if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, image.pixels.data(), 0, nullptr))
+        return Error{std::string("cannot encode the PNG picture: ") + png.message};
+    encoded.resize(size);
+    return encoded;
+}
+
+Result<std::vector<std::uint8_t>> encode_picture(const Image& image, PictureFormat format)
+{
+    return format == PictureFormat::png ? encode_png(image) : encode_jpeg(image, 75);
+}
+
+}  // namespace pivoine

@@ -1,0 +1,48 @@
+#include "picture_listing.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace pivoine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void print_error(const std::error_code& error)
+{
+    std::string line = "Error " + error.message() + " (os error " + std::to_string(error.value()) + ")\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+std::vector<std::string> list_picture_names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    if (folder.find('\0') != std::string::npos) {
+        print_error(std::make_error_code(std::errc::invalid_argument));
+        return names;
+    }
+    fs::directory_iterator entries(folder, error);
+    if (error) {
+        print_error(error);
+        return names;
+    }
+    // directory_iterator reads the folder in the file system's order and leaves out "." and "..".
+    for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
+        std::string name = entries->path().filename().string();
+        if (g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+            names.push_back(std::move(name));
+    }
+    // A read failing half-way ends the listing there; what was read is still the answer.
+    if (error)
+        print_error(error);
+    return names;
+}
+
+}  // namespace pivoine
