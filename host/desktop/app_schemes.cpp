@@ -1,0 +1,114 @@
+#include "app_schemes.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+
+#include "app_urls.h"
+#include "gobject_ptr.h"
+#include "logger.h"
+#include "page_table.h"
+
+namespace pivoine::desktop {
+
+namespace {
+
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& message)
+{
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+                        const std::string& content_type, SoupMessageHeaders* headers)
+{
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, size));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    if (headers)
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer table)
+{
+    const auto& pages = *static_cast<const PageTable*>(table);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto path = app_path(uri ? uri : "");
+    if (!path) {
+        finish_with_error(request, path.error().message);
+        return;
+    }
+    auto page = pages.serve(*path);
+    if (!page) {
+        finish_with_error(request, page.error().message);
+        return;
+    }
+    // The body moves into GBytes, which owns it from here on, so the stream reads it without a copy.
+    auto body = std::make_unique<std::string>(std::move(page->body));
+    const char* data = body->data();
+    gsize length = body->size();
+    GBytes* bytes = g_bytes_new_with_free_func(
+        data, length, [](gpointer owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
+        body.release());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+
+    SoupMessageHeaders* headers = nullptr;
+    if (page->is_html) {
+        headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", page_policy().c_str());
+    }
+    finish_with_stream(request, stream.get(), size, page->content_type, headers);
+}
+
+void serve_file(WebKitURISchemeRequest* request, gpointer)
+{
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto path = file_path_from_uri(uri ? uri : "");
+    if (!path) {
+        finish_with_error(request, path.error().message);
+        return;
+    }
+    GObjectPtr<GFile> file(g_file_new_for_path(path->c_str()));
+    GError* error = nullptr;
+    GObjectPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                                 G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) {
+        finish_with_error(request, "no such file: " + *path);
+        g_clear_error(&error);
+        return;
+    }
+    GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
+    if (!stream) {
+        finish_with_error(request, std::string("cannot read ") + *path + ": " + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+        return;
+    }
+    // Our own pages may read pictures back (canvas, fetch); no other origin ever runs here.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
+    finish_with_stream(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()),
+                       PageTable::content_type_for(*path), headers);
+}
+
+}  // namespace
+
+void register_app_schemes(WebKitWebContext* context, const PageTable& pages)
+{
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (std::string_view scheme : {app_scheme, file_scheme}) {
+        std::string name(scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+    webkit_web_context_register_uri_scheme(context, std::string(app_scheme).c_str(), serve_page,
+                                           const_cast<PageTable*>(&pages), nullptr);
+    webkit_web_context_register_uri_scheme(context, std::string(file_scheme).c_str(), serve_file, nullptr, nullptr);
+}
+
+}  // namespace pivoine::desktop
