@@ -5,15 +5,58 @@ import { quasar, transformAssetUrls } from '@quasar/vite-plugin';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
-// Font Awesome's sheets list a TrueType fallback after each WOFF2 file; every
-// web view we ship in reads WOFF2, so the fallback would only grow the program.
-function dropTrueTypeFallbacks(): Plugin {
+// Trims the font sheets before they are bundled, to keep the program small:
+// Font Awesome lists a TrueType fallback after each WOFF2 file, and every web
+// view we ship in reads WOFF2; Roboto comes in nine script subsets, and French
+// text needs only the Latin ones.
+const robotoSubsetsKept = new Set(['latin', 'latin-ext']);
+
+function trimFontSheets(): Plugin {
   return {
-    name: 'pivoine:drop-truetype-fallbacks',
+    name: 'pivoine:trim-font-sheets',
     enforce: 'pre',
     transform(code, id) {
-      if (!/@fortawesome[\\/]fontawesome-free[\\/].*\.css$/.test(id)) return null;
-      return { code: code.replace(/,\s*url\([^)]*\.ttf["']?\)\s*format\(["']truetype["']\)/g, ''), map: null };
+      if (/@fortawesome[\\/]fontawesome-free[\\/].*\.css$/.test(id)) {
+        return { code: code.replace(/,\s*url\([^)]*\.ttf["']?\)\s*format\(["']truetype["']\)/g, ''), map: null };
+      }
+      if (/[\\/]roboto-font[\\/]roboto-font\.css$/.test(id)) {
+        const blocks = code.split(/(?=\/\*\s*[\w-]+\s*\*\/\s*@font-face)/);
+        const kept = blocks.filter((block) => {
+          const subset = /^\/\*\s*([\w-]+)\s*\*\//.exec(block)?.[1];
+          return subset === undefined || robotoSubsetsKept.has(subset);
+        });
+        return { code: kept.join(''), map: null };
+      }
+      return null;
+    },
+  };
+}
+
+// The policy's img-src has no data: source, so a picture written into a style
+// sheet as a data: URL (Quasar has one) would never show; write it out as a file.
+function dataUrlsToFiles(): Plugin {
+  return {
+    name: 'pivoine:data-urls-to-files',
+    enforce: 'post',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      const written = new Map<string, string>();
+      for (const output of Object.values(bundle)) {
+        if (output.type !== 'asset' || !output.fileName.endsWith('.css')) continue;
+        output.source = String(output.source).replace(
+          /url\(\s*["']?data:image\/(png|gif|jpeg|svg\+xml);base64,([A-Za-z0-9+/=]+)["']?\s*\)/g,
+          (_match, type: string, data: string) => {
+            let fileName = written.get(data);
+            if (!fileName) {
+              const extension = type === 'svg+xml' ? 'svg' : type === 'jpeg' ? 'jpg' : type;
+              const reference = this.emitFile({ type: 'asset', name: `inline.${extension}`, source: Buffer.from(data, 'base64') });
+              fileName = this.getFileName(reference);
+              written.set(data, fileName);
+            }
+            return `url(/${fileName})`;
+          },
+        );
+      }
     },
   };
 }
@@ -24,7 +67,8 @@ export default defineConfig({
   // The cover photographs live at the repository's top level and are served at "/classroom.jpg" etc.
   publicDir: here('../public'),
   plugins: [
-    dropTrueTypeFallbacks(),
+    trimFontSheets(),
+    dataUrlsToFiles(),
     vue({ template: { transformAssetUrls } }),
     quasar({ sassVariables: here('assets/quasar-variables.sass') }),
   ],
@@ -37,7 +81,9 @@ export default defineConfig({
     sourcemap: false,
     cssCodeSplit: false,
     chunkSizeWarningLimit: 2048,
-    rollupOptions: {
+    rolldownOptions: {
+      // Sass compiling Quasar's sheet dominates the build; the timing report says only that.
+      checks: { pluginTimings: false },
       input: {
         main: here('index.html'),
         print: here('src-print/index.html'),
