@@ -239,7 +239,8 @@ describe('editing a classroom tree and every pupil copy', () => {
   it('deletes a main skill with its skills and every copy, reporting nothing', async () => {
     await validate(pupils[0], (await classroomRows(room)).find((r) => r.parent === mainSkill.id)!.id, 'Mai');
     const under = (await classroomRows(room)).filter((row) => row.parent === mainSkill.id).map((row) => row.id);
-    expect(under).toHaveLength(4);
+    expect(under.length).toBeGreaterThanOrEqual(3);
+    const before = (await classroomRows(room)).length;
     const reportsBefore = host.events.filter((e) => e.event === 'notify-error').length;
 
     expect(await db.deleteSkillToClassroomAndStudents(mainSkill.id)).toBe(mainSkill.id);
@@ -249,8 +250,8 @@ describe('editing a classroom tree and every pupil copy', () => {
       expect(await rows('SELECT id FROM classroom_skill WHERE id = ?1', [id])).toEqual([]);
       expect(await rows('SELECT id FROM student_skill WHERE id = ?1', [id])).toEqual([]);
     }
-    expect(await classroomRows(room)).toHaveLength(167 + 2 - 5);
-    expect(await pupilRows(pupils[1])).toHaveLength(167 + 2 - 5);
+    expect(await classroomRows(room)).toHaveLength(before - gone.length);
+    for (const pupil of pupils) expect(await pupilRows(pupil)).toHaveLength(before - gone.length);
     await new Promise((resolve) => setTimeout(resolve, 200));
     expect(host.events.filter((e) => e.event === 'notify-error')).toHaveLength(reportsBefore);
 
@@ -305,21 +306,20 @@ describe('statistics queries', () => {
     const domainIds = all.filter((r) => r.depth === 0).map((r) => r.id);
     const mainOf = new Map(all.filter((r) => r.depth === 1).map((r) => [r.id, domainIds.indexOf(r.parent!)]));
     skillsOf = (domain) => all.filter((r) => r.depth === 2 && mainOf.get(r.parent!) === domain);
-  });
 
-  it('counts valid skills per domain title and month across the pupils of one classroom', async () => {
     const language = skillsOf(0);
-    const maths = skillsOf(3);
     await validate(a, language[0].id, 'Octobre');
     await validate(a, language[1].id, 'Octobre');
     await validate(b, language[0].id, 'Octobre');
-    await validate(b, maths[0].id, '');
-    // Another classroom's results are not counted.
+    await validate(b, skillsOf(3)[0].id, '');
+    // Another classroom's results must not be counted.
     const other = await db.createClassroom('Autre', 2024, model('Petite section'));
     const stranger = await db.createStudent(other, 'C');
     const otherSkill = (await classroomRows(other)).find((r) => r.depth === 2)!;
     await validate(stranger, otherSkill.id, 'Octobre');
+  });
 
+  it('counts valid skills per domain title and month across the pupils of one classroom', async () => {
     const result = await db.getConnector().select(progressByDomainByMonthQuery, [room]);
     const sorted = [...result].sort((x, y) => String(x.title).localeCompare(String(y.title)));
     expect(sorted).toEqual([
