@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <png.h>
+
+#include <filesystem>
+
+#include "commands/exif_orientation.h"
+#include "commands/image_codec.h"
+#include "commands/picture_import.h"
+#include "picture_fixtures.h"
+
+namespace pivoine::picture_testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PictureImport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = make_temp_folder(::testing::TempDir());
+        ASSERT_FALSE(root.empty());
+        // The working copy goes to the private temporary folder under the runtime folder.
+        runtime = root / "runtime";
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        pictures = root / "pictures";
+        fs::create_directories(pictures);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path temp_folder() const { return runtime / "fr.pivoine-app" / "tmp"; }
+
+    fs::path put(const std::string& name, const Bytes& bytes)
+    {
+        fs::path path = root / name;
+        write_bytes(path, bytes);
+        return path;
+    }
+
+    Result<Image> written(const fs::path& path)
+    {
+        auto format = format_from_extension(picture_extension(path.string()).value_or(""));
+        if (!format)
+            return Error{"no format"};
+        return decode_picture_file(path, *format);
+    }
+
+    fs::path root, runtime, pictures;
+};
+
+TEST(PictureImportRules, ExtensionOfTheFileName)
+{
+    struct Case {
+        const char* path;
+        std::optional<std::string> extension;
+    };
+    const Case cases[] = {
+        {"/a/photo.JPG", "JPG"},   {"/a/photo.tar.png", "png"}, {"/a/photo", std::nullopt},
+        {"/a/.png", std::nullopt}, {"/a/photo.", ""},           {"/a.b/photo", std::nullopt},
+        {"/a/..png", "png"},       {"/a/..", std::nullopt},     {"/a/dir/", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(picture_extension(c.path), c.extension) << c.path;
+}
+
+TEST(PictureImportRules, WrittenSizeFollowsTheWidthLimitAndTheTurn)
+{
+    struct Case {
+        int width, height;
+        Turn turn;
+        PictureSize expected;
+    };
+    const Case cases[] = {
+        {4000, 3000, Turn::cw90, {465, 620}},  {4000, 3000, Turn::none, {827, 620}},
+        {3024, 4032, Turn::none, {827, 1103}}, {1000, 600, Turn::cw270, {298, 496}},
+        {827, 5000, Turn::none, {827, 5000}},  {828, 1000, Turn::none, {827, 999}},
+        {800, 600, Turn::cw90, {600, 800}},    {4000, 3000, Turn::cw180, {827, 620}},
+        {10000, 20, Turn::none, {827, 2}},     {5000, 1, Turn::cw90, {1, 1}},
+        {100000, 3, Turn::none, {1, 1}},  // the box is 0 high: the size floors at 1
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(imported_size(c.width, c.height, c.turn), c.expected) << c.width << "x" << c.height;
+}
+
+TEST(PictureImportRules, DctScaleKeepsTwiceTheTarget)
+{
+    EXPECT_EQ(jpeg_scale_eighths({4000, 3000}, {620, 465}), 3);  // 1500 x 1125
+    EXPECT_EQ(jpeg_scale_eighths({3024, 4032}, {827, 1103}), 5);  // 1890 x 2520
+    EXPECT_EQ(jpeg_scale_eighths({828, 1000}, {827, 999}), 8);
+    EXPECT_EQ(jpeg_scale_eighths({8000, 8000}, {100, 100}), 1);
+}
+
+TEST_F(PictureImport, JpegSizesAndTurns)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        std::optional<unsigned> orientation;
+        PictureSize expected;
+    };
+    const Case cases[] = {
+        {"a.jpg", 4000, 3000, 6, {465, 620}},
+        {"b.jpeg", 4000, 3000, 1, {827, 620}},
+        {"c.JPG", 3024, 4032, std::nullopt, {827, 1103}},
+        {"d.jpg", 1000, 600, 8, {298, 496}},
+        {"e.jpg", 1000, 600, 5, {298, 496}},  // mirrored group of 6: the same turn
+        {"f.jpg", 827, 300, 1, {827, 300}},
+        {"g.jpg", 828, 1000, std::nullopt, {827, 999}},
+        {"h.jpg", 1000, 600, 9, {827, 496}},  // out of range: no turn
+    };
+    for (const auto& c : cases) {
+        Image source = photo_like(c.width, c.height);
+        Bytes bytes = c.orientation ? jpeg_with_orientation(source, *c.orientation) : jpeg_bytes(source);
+        fs::path src = put(c.name, bytes);
+        fs::path dest = pictures / (std::string("out-") + c.name);
+        auto answer = import_picture(src.string(), dest.string());
+        ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error().message;
+        EXPECT_TRUE(*answer);
+        auto image = written(dest);
+        ASSERT_TRUE(image.ok()) << c.name << ": " << image.error().message;
+        EXPECT_EQ((PictureSize{image->width, image->height}), c.expected) << c.name;
+        // Written without EXIF, so nothing will turn it a second time.
+        EXPECT_EQ(read_exif_orientation(dest), std::nullopt) << c.name;
+        Bytes out = read_bytes(dest);
+        EXPECT_EQ(std::search(out.begin(), out.end(), std::begin("Exif"), std::end("Exif") - 1), out.end());
+        EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+        // The working copy keeps the source's extension, case unchanged.
+        EXPECT_TRUE(fs::exists(temp_folder() / ("pivoine_tmp." + picture_extension(c.name).value())));
+    }
+}
+
+TEST_F(PictureImport, PixelsLandWhereTheOrientationSays)
+{
+    // 400 x 300 stays unscaled; the red quadrant starts top-left.
+    struct Case {
+        unsigned orientation;
+        PictureSize size;
+        Rgb top_left, top_right, bottom_left, bottom_right;
+    };
+    const Case cases[] = {
+        {1, {400, 300}, red, green, blue, white},
+        {2, {400, 300}, red, green, blue, white},  // mirrored: not mirrored back
+        {3, {400, 300}, white, blue, green, red},
+        {4, {400, 300}, white, blue, green, red},
+        {6, {300, 400}, blue, red, white, green},
+        {8, {300, 400}, green, white, red, blue},
+    };
+    for (const auto& c : cases) {
+        fs::path src = put("q.jpg", jpeg_with_orientation(quadrants(400, 300), c.orientation));
+        fs::path dest = pictures / "q.jpg";
+        ASSERT_TRUE(import_picture(src.string(), dest.string()).ok());
+        auto image = written(dest);
+        ASSERT_TRUE(image.ok());
+        ASSERT_EQ((PictureSize{image->width, image->height}), c.size) << c.orientation;
+        int w = image->width, h = image->height;
+        EXPECT_TRUE(near(*image, w / 4, h / 4, c.top_left)) << c.orientation;
+        EXPECT_TRUE(near(*image, 3 * w / 4, h / 4, c.top_right)) << c.orientation;
+        EXPECT_TRUE(near(*image, w / 4, 3 * h / 4, c.bottom_left)) << c.orientation;
+        EXPECT_TRUE(near(*image, 3 * w / 4, 3 * h / 4, c.bottom_right)) << c.orientation;
+    }
+}
+
+TEST_F(PictureImport, ReducedTurnedPhotoMatchesTheFullResolutionPath)
+{
+    // The DCT-scaled decode must give the same picture as decoding every pixel.
+    fs::path src = put("big.jpg", jpeg_with_orientation(photo_like(2400, 1800), 6));
+    fs::path fast = pictures / "fast.jpg";
+    fs::path full = pictures / "full.jpg";
+    ASSERT_TRUE(import_picture(src.string(), fast.string()).ok());
+    ImportOptions every_pixel;
+    every_pixel.dct_scaling = false;
+    ASSERT_TRUE(import_picture(src.string(), full.string(), every_pixel).ok());
+    auto a = written(fast);
+    auto b = written(full);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ((PictureSize{a->width, a->height}), (PictureSize{465, 620}));
+    EXPECT_GE(psnr(*a, *b), 40.0);
+}
+
+TEST_F(PictureImport, PngKeepsSizeFormatAndTransparency)
+{
+    // 800 wide: decoded and written again, unchanged in size.
+    fs::path narrow = put("narrow.png", png_bytes(photo_like(800, 500)));
+    ASSERT_TRUE(import_picture(narrow.string(), (pictures / "narrow.png").string()).ok());
+    auto same = written(pictures / "narrow.png");
+    ASSERT_TRUE(same.ok());
+    EXPECT_EQ((PictureSize{same->width, same->height}), (PictureSize{800, 500}));
+    EXPECT_EQ(same->channels, 3);
+
+    // Transparent left half (black under alpha 0), opaque red right half; reduced to 827 wide.
+    Image clear = blank_image(1000, 600, 4);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 500; x < 1000; ++x) {
+            std::uint8_t* p = clear.row(y) + 4 * x;
+            p[0] = 255, p[3] = 255;
+        }
+    fs::path src = put("clear.PNG", png_bytes(clear));
+    fs::path dest = pictures / "clear.png";
+    ASSERT_TRUE(import_picture(src.string(), dest.string()).ok());
+    auto image = written(dest);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ((PictureSize{image->width, image->height}), (PictureSize{827, 496}));
+    ASSERT_EQ(image->channels, 4);
+    EXPECT_EQ(image->row(200)[4 * 10 + 3], 0);
+    EXPECT_EQ(image->row(200)[4 * 800 + 3], 255);
+    // At the edge the colour stays red: the transparent black does not darken it.
+    const std::uint8_t* edge = image->row(200) + 4 * 414;
+    EXPECT_GT(edge[3], 0);
+    EXPECT_EQ(edge[0], 255);
+}
+
+TEST_F(PictureImport, GreyAndGreyAlphaPngAreExpanded)
+{
+    struct Case {
+        png_uint_32 format;
+        int channels;
+    };
+    for (Case c : {Case{PNG_FORMAT_GRAY, 3}, Case{PNG_FORMAT_GA, 4}}) {
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = 900;
+        png.height = 90;
+        png.format = c.format;
+        std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png), 128);
+        fs::path src = root / "grey.png";
+        ASSERT_TRUE(png_image_write_to_file(&png, src.c_str(), 0, pixels.data(), 0, nullptr));
+        fs::path dest = pictures / "grey.png";
+        ASSERT_TRUE(import_picture(src.string(), dest.string()).ok());
+        auto image = written(dest);
+        ASSERT_TRUE(image.ok());
+        EXPECT_EQ(image->channels, c.channels);
+        EXPECT_EQ((PictureSize{image->width, image->height}), (PictureSize{827, 83}));
+        EXPECT_EQ(image->row(40)[3 * 0 + 1], 128);
+    }
+}
+
+TEST_F(PictureImport, NoExtensionAnswersFalseAndWritesNothing)
+{
+    fs::path src = put("photo", jpeg_bytes(photo_like(100, 100)));
+    fs::path dest = pictures / "photo";
+    auto answer = import_picture(src.string(), dest.string());
+    ASSERT_TRUE(answer.ok());
+    EXPECT_FALSE(*answer);
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(fs::exists(temp_folder()) && !fs::is_empty(temp_folder()));
+}
+
+TEST_F(PictureImport, UndecodableSourcesFailAndWriteNoDestination)
+{
+    Bytes good = jpeg_bytes(photo_like(600, 400));
+    Bytes truncated(good.begin(), good.begin() + good.size() / 2);
+    // A header claiming 60000 x 60000 pixels (3.6 gigapixels): SOF0 patched.
+    Bytes huge_jpeg = good;
+    for (std::size_t i = 2; i + 9 < huge_jpeg.size(); ++i)
+        if (huge_jpeg[i] == 0xFF && huge_jpeg[i + 1] == 0xC0) {
+            huge_jpeg[i + 5] = 60000 >> 8, huge_jpeg[i + 6] = 60000 & 0xFF;
+            huge_jpeg[i + 7] = 60000 >> 8, huge_jpeg[i + 8] = 60000 & 0xFF;
+            break;
+        }
+    Bytes png = png_bytes(photo_like(300, 200));
+    // The last byte of the last IDAT's CRC, just before the 12-byte IEND chunk.
+    Bytes bad_crc = png;
+    bad_crc[bad_crc.size() - 12 - 1] ^= 0x55;
+    // IHDR claiming 100000 x 100000, with a correct CRC.
+    Bytes huge_png = png;
+    auto be32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            huge_png[at + i] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    be32(16, 100000);
+    be32(20, 100000);
+    be32(29, png_crc(huge_png.data() + 12, 17));
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* reason;  // expected inside the error text
+    };
+    const Case cases[] = {
+        {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "PNG"},
+        {"truncated.jpg", truncated, "JPEG"},
+        {"empty.jpg", Bytes{}, "JPEG"},
+        {"empty.png", Bytes{}, "PNG"},
+        {"badcrc.png", bad_crc, "CRC"},
+        {"huge.jpg", huge_jpeg, "too large (60000 x 60000 pixels"},
+        {"huge.png", huge_png, "too large (100000 x 100000 pixels"},
+        {"png-named.jpg", png, "Not a JPEG file"},
+        {"anim.gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not JPEG or PNG"},
+        {"dot.", good, "not JPEG or PNG"},
+    };
+    for (const auto& c : cases) {
+        fs::path src = put(c.name, c.bytes);
+        fs::path dest = pictures / c.name;
+        auto answer = import_picture(src.string(), dest.string());
+        ASSERT_FALSE(answer.ok()) << c.name;
+        EXPECT_TRUE(answer.error().message.starts_with("Error ")) << answer.error().message;
+        EXPECT_NE(answer.error().message.find(c.reason), std::string::npos) << c.name << ": " << answer.error().message;
+        EXPECT_FALSE(fs::exists(dest)) << c.name;
+    }
+}
+
+TEST_F(PictureImport, BrokenExifImportsUnturned)
+{
+    OrientationField broken;
+    broken.value = 6;
+    broken.ifd0_offset = 0xFFFFFF00;
+    OrientationField overlong;
+    overlong.value = 6;
+    overlong.count = 0x40000000;  // values would lie far past the segment
+    for (const auto& field : {broken, overlong}) {
+        fs::path src = put("broken.jpg", with_exif(jpeg_bytes(photo_like(1000, 600)), exif_tiff(field)));
+        fs::path dest = pictures / "broken.jpg";
+        auto answer = import_picture(src.string(), dest.string());
+        ASSERT_TRUE(answer.ok()) << answer.error().message;
+        auto image = written(dest);
+        ASSERT_TRUE(image.ok());
+        EXPECT_EQ((PictureSize{image->width, image->height}), (PictureSize{827, 496}));
+    }
+}
+
+TEST_F(PictureImport, FailuresToReadOrWriteAreReported)
+{
+    auto missing = import_picture((root / "missing.jpg").string(), (pictures / "x.jpg").string());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, "Error No such file or directory (os error 2)");
+
+    fs::path src = put("ok.jpg", jpeg_bytes(photo_like(200, 100)));
+    auto no_folder = import_picture(src.string(), (root / "absent" / "x.jpg").string());
+    ASSERT_FALSE(no_folder.ok());
+    EXPECT_EQ(no_folder.error().message, "Error No such file or directory (os error 2)");
+
+    // A destination whose extension has no encoder.
+    auto gif = import_picture(src.string(), (pictures / "x.gif").string());
+    ASSERT_FALSE(gif.ok());
+    EXPECT_FALSE(fs::exists(pictures / "x.gif"));
+
+    // A PNG source written to a ".jpg" destination becomes a JPEG, transparency over white.
+    Image clear = blank_image(50, 50, 4);
+    fs::path png = put("clear.png", png_bytes(clear));
+    ASSERT_TRUE(import_picture(png.string(), (pictures / "clear.jpg").string()).ok());
+    auto jpeg = decode_picture_file(pictures / "clear.jpg", PictureFormat::jpeg);
+    ASSERT_TRUE(jpeg.ok());
+    EXPECT_TRUE(near(*jpeg, 25, 25, white, 3));
+}
+
+TEST_F(PictureImport, ReadOnlySourceDoesNotBlockTheNextImport)
+{
+    fs::path src = put("ro.jpg", jpeg_bytes(photo_like(100, 80)));
+    ::chmod(src.c_str(), 0444);
+    ASSERT_TRUE(import_picture(src.string(), (pictures / "1.jpg").string()).ok());
+    fs::path other = put("other.jpg", jpeg_bytes(photo_like(120, 80)));
+    ASSERT_TRUE(import_picture(other.string(), (pictures / "2.jpg").string()).ok());
+    auto image = written(pictures / "2.jpg");
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image->width, 120);
+}
+
+TEST_F(PictureImport, PlainCopyIsByteForByte)
+{
+    Bytes bytes = jpeg_with_orientation(photo_like(1200, 900), 6);
+    fs::path src = put("copy me.jpg", bytes);
+    fs::path dest = pictures / "copied.jpg";
+    write_bytes(dest, Bytes{'o', 'l', 'd'});
+    ::testing::internal::CaptureStdout();
+    auto answer = copy_picture_file(src.string(), dest.string());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answer.ok());
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(read_bytes(dest), bytes);
+    EXPECT_EQ(out, "Copy " + src.string() + " to " + dest.string() + "\n");
+
+    ::testing::internal::CaptureStdout();
+    auto missing = copy_picture_file((root / "nope.jpg").string(), dest.string());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, "Error No such file or directory (os error 2)");
+    EXPECT_EQ(read_bytes(dest), bytes);
+
+    // Copying a file onto itself must not truncate it.
+    ::testing::internal::CaptureStdout();
+    auto onto_itself = copy_picture_file(src.string(), src.string());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(onto_itself.ok());
+    EXPECT_EQ(read_bytes(src), bytes);
+}
+
+}  // namespace
+}  // namespace pivoine::picture_testing
