@@ -1,6 +1,10 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
+#include "result.h"
+
 namespace pivoine {
 using Json = nlohmann::json;
 
@@ -10,4 +14,8 @@ inline std::string to_compact_json(const Json& value)
 {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+// Parses JSON text received from outside. Nesting deeper than `max_depth` is refused before
+// parsing, so no input can exhaust the stack; invalid text is an error, never an exception.
+Result<Json> parse_json(std::string_view text, std::size_t max_depth = 512);
+
 }  // namespace pivoine

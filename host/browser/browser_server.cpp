@@ -99,6 +99,16 @@ private:
     GObjectPtr<SoupServer> m_server;
     std::uint16_t m_port = 0;
     std::string m_origin;
+    std::vector<std::weak_ptr<EventStream>> m_streams;
+    guint m_keep_alive_source = 0;
+
+public:
+    ~BrowserServer()
+    {
+        if (m_keep_alive_source)
+            g_source_remove(m_keep_alive_source);
+    }
+    void keep_streams_alive();
 };
 
 // One open event stream: a browser tab that is a window of the given label.
@@ -123,12 +133,32 @@ public:
     }
 
     void close() { m_closed = true; }
+    bool closed() const { return m_closed; }
+
+    // A comment line: browsers ignore it, and writing it is how a closed tab is noticed.
+    void keep_alive()
+    {
+        if (m_closed)
+            return;
+        static constexpr std::string_view comment = ": keep-alive\n\n";
+        soup_message_body_append(soup_server_message_get_response_body(m_message), SOUP_MEMORY_STATIC, comment.data(),
+                                 comment.size());
+        soup_server_message_unpause(m_message);
+    }
 
 private:
     SoupServerMessage* m_message;
     std::string m_label;
     bool m_closed = false;
 };
+
+void BrowserServer::keep_streams_alive()
+{
+    std::erase_if(m_streams, [](const auto& weak) { return weak.expired() || weak.lock()->closed(); });
+    for (const auto& weak : m_streams)
+        if (auto stream = weak.lock())
+            stream->keep_alive();
+}
 
 Status BrowserServer::start()
 {
@@ -151,6 +181,13 @@ Status BrowserServer::start()
         m_port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     m_origin = "http://127.0.0.1:" + std::to_string(m_port);
+    m_keep_alive_source = g_timeout_add_seconds(
+        1,
+        [](gpointer self) -> gboolean {
+            static_cast<BrowserServer*>(self)->keep_streams_alive();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
     m_host.set_window_host(&m_windows);
     if (m_options.test_pickers)
         m_host.set_picker(&m_picker);
@@ -288,9 +325,10 @@ void BrowserServer::invoke(SoupServerMessage* message)
     GBytes* flattened = soup_message_body_flatten(request);
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
-    Json body = Json::parse(data, data + size, nullptr, false);
+    auto parsed = parse_json(std::string_view(data ? data : "", size));
     g_bytes_unref(flattened);
-    if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
+    Json body = parsed.ok() ? std::move(parsed).value() : Json();
+    if (!body.is_object() || !body.contains("name") || !body["name"].is_string()) {
         respond(message, SOUP_STATUS_BAD_REQUEST, "application/json",
                 to_compact_json(Json{{"error", "a call needs a JSON object with a string name"}}));
         return;
@@ -326,6 +364,7 @@ void BrowserServer::open_events(SoupServerMessage* message, GHashTable* query)
 
     auto stream = std::make_shared<EventStream>(message, label);
     m_host.events().add(stream);
+    m_streams.push_back(stream);
     m_windows.window_connected(label);
     // The stream ends when the tab goes away; the window then no longer exists.
     struct Closing {
@@ -355,9 +394,10 @@ void BrowserServer::answer_picker(SoupServerMessage* message)
     GBytes* flattened = soup_message_body_flatten(request);
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
-    Json body = Json::parse(data, data + size, nullptr, false);
+    auto parsed = parse_json(std::string_view(data ? data : "", size));
     g_bytes_unref(flattened);
-    if (body.is_discarded() || !body.is_object() || !body.contains("path") ||
+    Json body = parsed.ok() ? std::move(parsed).value() : Json();
+    if (!body.is_object() || !body.contains("path") ||
         !(body["path"].is_string() || body["path"].is_null())) {
         respond(message, SOUP_STATUS_BAD_REQUEST, "text/plain", "expected {\"path\": string or null}");
         return;

@@ -1,0 +1,109 @@
+// Starts the real program in browser mode for tests: a fresh temporary profile, and the
+// address with its secret read from the one line it prints.
+import { ChildProcess, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const repositoryRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+
+export function programPath(): string {
+  return process.env.PIVOINE_BIN ?? path.join(repositoryRoot, 'build', 'pivoine');
+}
+
+export function artifactsFolder(...parts: string[]): string {
+  const folder = path.join(process.env.PIVOINE_ARTIFACTS ?? path.join(repositoryRoot, 'test-artifacts'), ...parts);
+  mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+export interface RunningProgram {
+  child: ChildProcess;
+  /** The printed address, secret included. */
+  address: string;
+  origin: string;
+  secret: string;
+  /** The temporary folder holding this run's profile. */
+  root: string;
+  /** `<root>/config/fr.pivoine-app`, the application configuration directory. */
+  appConfigDir: string;
+  /** Everything the program wrote to standard output so far. */
+  output(): string;
+  exited(): boolean;
+  stop(options?: { keepProfile?: boolean }): Promise<void>;
+}
+
+export interface LaunchOptions {
+  args?: string[];
+  /** Reuse the profile of an earlier run (to test a restart). */
+  root?: string;
+}
+
+export async function launchProgram(options: LaunchOptions = {}): Promise<RunningProgram> {
+  const binary = programPath();
+  if (!existsSync(binary)) throw new Error(`the program is not built: ${binary} (set PIVOINE_BIN)`);
+  const root = options.root ?? mkdtempSync(path.join(tmpdir(), 'pivoine-test-'));
+  const configHome = path.join(root, 'config');
+  const home = path.join(root, 'home');
+  mkdirSync(configHome, { recursive: true });
+  mkdirSync(home, { recursive: true });
+
+  const child = spawn(binary, ['--serve', '--port', '0', ...(options.args ?? [])], {
+    env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: home, XDG_RUNTIME_DIR: '', DISPLAY: '', WAYLAND_DISPLAY: '' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  let exitCode: number | null | undefined;
+  child.stdout?.on('data', (chunk: Buffer) => (stdout += chunk.toString('utf8')));
+  child.stderr?.on('data', (chunk: Buffer) => (stderr += chunk.toString('utf8')));
+  const exit = new Promise<void>((resolve) =>
+    child.on('exit', (code) => {
+      exitCode = code;
+      resolve();
+    }),
+  );
+
+  const address = await new Promise<string>((resolve, reject) => {
+    const started = Date.now();
+    const poll = setInterval(() => {
+      const line = stdout.split('\n').find((text, index, lines) => text.startsWith('http://127.0.0.1:') && index < lines.length - 1);
+      if (line) {
+        clearInterval(poll);
+        resolve(line.trim());
+      } else if (exitCode !== undefined || Date.now() - started > 20000) {
+        clearInterval(poll);
+        reject(new Error(`the program printed no address (exit ${exitCode})\n${stderr}`));
+      }
+    }, 20);
+  });
+  const url = new URL(address);
+  return {
+    child,
+    address,
+    origin: url.origin,
+    secret: url.searchParams.get('secret') ?? '',
+    root,
+    appConfigDir: path.join(configHome, 'fr.pivoine-app'),
+    output: () => stdout,
+    exited: () => exitCode !== undefined,
+    async stop({ keepProfile = false } = {}) {
+      if (exitCode === undefined) {
+        child.kill('SIGTERM');
+        await exit;
+      }
+      if (!keepProfile && !options.root) rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+/** One call through the browser-mode protocol, as a page would make it. */
+export async function invokeOver(program: RunningProgram, name: string, args: unknown = {}): Promise<{ value?: unknown; error?: string }> {
+  const response = await fetch(`${program.origin}/__pivoine/invoke`, {
+    method: 'POST',
+    headers: { 'X-Pivoine-Secret': program.secret, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ name, args, label: 'main' }),
+  });
+  return (await response.json()) as { value?: unknown; error?: string };
+}
