@@ -15,18 +15,34 @@ namespace pivoine::desktop {
 namespace {
 
 constexpr int max_crash_reloads = 3;
+constexpr int fallback_width = 800;
+constexpr int fallback_height = 600;
 
-GObjectPtr<WebKitUserContentManager> make_content_manager(const std::string& label)
+// WebKit ignores window.print() in a view driven by automation. A driven program that prints
+// to PDF (a test run) therefore routes window.print() through this handler to the same print path.
+constexpr const char* driven_print_handler = "pivoinePrint";
+constexpr const char* driven_print_script =
+    "window.print = () => window.webkit.messageHandlers.pivoinePrint.postMessage(null);";
+
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source)
+{
+    WebKitUserScript* user_script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+}
+
+GObjectPtr<WebKitUserContentManager> make_content_manager(const std::string& label, bool driven_print)
 {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    std::string script = injected_script(Transport::Desktop, label);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), user_script);
-    webkit_user_script_unref(user_script);
+    add_top_frame_script(content.get(), injected_script(Transport::Desktop, label));
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), message_handler_name,
                                                                            nullptr);
+    if (driven_print) {
+        add_top_frame_script(content.get(), driven_print_script);
+        webkit_user_content_manager_register_script_message_handler(content.get(), driven_print_handler);
+    }
     return content;
 }
 
@@ -46,9 +62,13 @@ DesktopWindow::DesktopWindow(const WindowEnvironment& environment, const app_con
                              Destroyed on_destroyed)
     : m_environment(environment), m_label(definition.label), m_on_destroyed(std::move(on_destroyed))
 {
-    m_content = make_content_manager(m_label);
+    const bool driven_print = environment.automation && environment.print_to_pdf;
+    m_content = make_content_manager(m_label, driven_print);
     g_signal_connect(m_content.get(), (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
                      G_CALLBACK(on_script_message), this);
+    if (driven_print)
+        g_signal_connect(m_content.get(), (std::string("script-message-received::") + driven_print_handler).c_str(),
+                         G_CALLBACK(on_driven_print), this);
 
     auto settings = make_settings(environment.automation);
     auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context, "user-content-manager",
@@ -59,6 +79,7 @@ DesktopWindow::DesktopWindow(const WindowEnvironment& environment, const app_con
     g_signal_connect(m_web_view.get(), "print", G_CALLBACK(on_print), this);
     g_signal_connect(m_web_view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(m_web_view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_web_view.get(), "close", G_CALLBACK(on_close_requested), this);
     // Files dropped onto the window stay with the host; the page never sees them.
     gtk_drag_dest_unset(GTK_WIDGET(m_web_view.get()));
 
@@ -66,6 +87,9 @@ DesktopWindow::DesktopWindow(const WindowEnvironment& environment, const app_con
     gtk_window_set_title(m_window, std::string(definition.title).c_str());
     if (definition.restored_width > 0 && definition.restored_height > 0)
         gtk_window_set_default_size(m_window, definition.restored_width, definition.restored_height);
+    else
+        // GTK has no size of its own for a window: it would shrink to the web view's tiny request.
+        gtk_window_set_default_size(m_window, fallback_width, fallback_height);
     if (environment.icon)
         gtk_window_set_icon(m_window, environment.icon);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view.get()));
@@ -178,6 +202,13 @@ gboolean DesktopWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation
     return TRUE;
 }
 
+void DesktopWindow::on_driven_print(WebKitUserContentManager*, JSCValue*, gpointer data)
+{
+    auto* self = static_cast<DesktopWindow*>(data);
+    GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(self->m_web_view.get()));
+    print_page(operation.get(), self->m_window, self->m_environment.print_to_pdf);
+}
+
 void DesktopWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                               gpointer data)
 {
@@ -187,6 +218,17 @@ void DesktopWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
     // A blank window helps no one; reload a few times, then leave it for the teacher to close.
     if (++self->m_crashes <= max_crash_reloads)
         webkit_web_view_reload(view);
+}
+
+void DesktopWindow::on_close_requested(WebKitWebView*, gpointer data)
+{
+    // The web view asks to close for window.close() of its page or the test driver's "close
+    // window". Pages may not close windows, so only a driven program honours it.
+    auto* self = static_cast<DesktopWindow*>(data);
+    if (self->m_environment.automation)
+        self->close();
+    else
+        log_warn("desktop", "window `" + self->m_label + "`: the page may not close its window");
 }
 
 void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)

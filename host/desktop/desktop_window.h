@@ -58,6 +58,8 @@ private:
                                      gpointer self);
     static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void on_driven_print(WebKitUserContentManager*, JSCValue*, gpointer self);
+    static void on_close_requested(WebKitWebView*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
     void disconnect();

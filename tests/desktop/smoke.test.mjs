@@ -1,0 +1,290 @@
+// Smoke test of the desktop windows, driven through WebKitWebDriver under Xvfb:
+//   xvfb-run -a node --test tests/desktop/smoke.test.mjs
+// PIVOINE_BIN names the program (default build/pivoine). Screenshots go to
+// test-artifacts/desktop/. Needs WebKitWebDriver (webkit2gtk-driver), xwininfo (x11-utils)
+// and pdfinfo (poppler-utils); starts openbox when present so that maximizing can be checked.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const binary = resolve(root, process.env.PIVOINE_BIN ?? 'build/pivoine');
+const artifacts = join(root, 'test-artifacts', 'desktop');
+// A 1 × 1 PNG picture.
+const onePixelPng = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function hasProgram(name) {
+  return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
+}
+
+// Waits until `probe` answers something truthy, or fails with `what`.
+async function waitFor(what, probe, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// One WebKitWebDriver with its own port, environment and collected output.
+class Driver {
+  constructor(environment) {
+    this.port = 4500 + Math.floor(Math.random() * 2000);
+    this.output = '';
+    this.process = spawn('WebKitWebDriver', [`--port=${this.port}`], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.process.stdout.on('data', (chunk) => { this.output += chunk; });
+    this.process.stderr.on('data', (chunk) => { this.output += chunk; });
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${answer.value?.error} ${answer.value?.message}`);
+    return answer.value;
+  }
+
+  async startSession(args) {
+    await waitFor('the driver', () => this.request('GET', '/status').then(() => true, () => false));
+    const session = await this.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    this.session = `/session/${session.sessionId}`;
+    return session;
+  }
+
+  get(path) { return this.request('GET', this.session + path); }
+  post(path, body = {}) { return this.request('POST', this.session + path, body); }
+
+  // Runs `body` as an async function in the current page and answers what it returns.
+  run(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
+    return this.post('/execute/async', { script, args });
+  }
+
+  async screenshot(name) {
+    const png = await this.get('/screenshot');
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, name), Buffer.from(png, 'base64'));
+  }
+
+  // The program the driver started (its direct child).
+  programPid() {
+    const children = readFileSync(`/proc/${this.process.pid}/task/${this.process.pid}/children`, 'utf8').trim().split(/\s+/);
+    return children.map(Number).find((pid) => pid && readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith(binary));
+  }
+
+  async stop() {
+    if (this.session) await this.request('DELETE', this.session).catch(() => {});
+    this.process.kill();
+  }
+}
+
+function isRunning(pid) {
+  try {
+    return !/^\S+ \(.*\) [ZX] /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+// Our top-level windows on the X display: title and size of each.
+function xWindows() {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  const windows = [];
+  for (const line of tree.split('\n')) {
+    const match = line.match(/^\s*0x[0-9a-f]+ "(.*)": \("pivoine" "Pivoine"\)\s+(\d+)x(\d+)/);
+    if (match && Number(match[2]) > 10) windows.push({ title: match[1], width: Number(match[2]), height: Number(match[3]) });
+  }
+  return windows;
+}
+
+function rootSize() {
+  const info = execFileSync('xwininfo', ['-root'], { encoding: 'utf8' });
+  return { width: Number(info.match(/Width: (\d+)/)[1]), height: Number(info.match(/Height: (\d+)/)[1]) };
+}
+
+let home;
+let windowManager;
+function environment() {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+  };
+}
+
+before(async () => {
+  assert.ok(process.env.DISPLAY, 'run under xvfb-run -a');
+  assert.ok(existsSync(binary), `no program at ${binary} (set PIVOINE_BIN)`);
+  home = mkdtempSync(join(tmpdir(), 'pivoine-desktop-'));
+  if (hasProgram('openbox')) {
+    windowManager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: environment() });
+    await sleep(500);
+  }
+});
+
+after(() => {
+  windowManager?.kill();
+  rmSync(home, { recursive: true, force: true });
+});
+
+describe('the windows of one run', () => {
+  let driver;
+  let mainHandle;
+  let printHandle;
+
+  before(async () => {
+    driver = new Driver(environment());
+    const session = await driver.startSession(['--automation']);
+    assert.equal(session.capabilities.browserName, 'Pivoine');
+    assert.equal(session.capabilities.browserVersion, '1.2.2');
+    [mainHandle] = await driver.get('/window/handles');
+  });
+
+  after(() => driver?.stop());
+
+  it('opens the main window titled "Pivoine" on the main page, maximized when a window manager runs', async () => {
+    assert.equal(await driver.get('/url'), 'pivoine://app/index.html');
+    const ready = await driver.run(`return document.readyState === 'complete' && window.pivoineHost.label;`);
+    assert.deepEqual(ready, { value: 'main' });
+    const windows = await waitFor('the main window', () => xWindows().filter((w) => w.title === 'Pivoine').length && xWindows());
+    assert.deepEqual(windows.map((w) => w.title), ['Pivoine']);
+    if (windowManager) {
+      const screen = rootSize();
+      await waitFor('the maximized main window', () => {
+        const [main] = xWindows();
+        return main.width === screen.width && main.height > screen.height * 0.8;
+      });
+    }
+    await driver.screenshot('main-window.png');
+  });
+
+  it('loads the page with no policy violation, and the policy is enforced', async () => {
+    assert.doesNotMatch(driver.output, /Content Security Policy|Refused to/);
+    const probe = await driver.run(`
+      const seen = [];
+      document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective));
+      const inline = document.createElement('script');
+      inline.textContent = 'window.__inlineRan = true;';
+      document.head.append(inline);
+      await new Promise((r) => setTimeout(r, 300));
+      return { seen, inlineRan: window.__inlineRan === true };`);
+    assert.equal(probe.value.inlineRan, false);
+    assert.ok(probe.value.seen.some((d) => d.startsWith('script-src')), JSON.stringify(probe));
+  });
+
+  it('answers a call from the page', async () => {
+    assert.deepEqual(await driver.run(`return window.pivoineHost.invoke('host:app|getVersion');`), { value: '1.2.2' });
+    const unknown = await driver.run(`return window.pivoineHost.invoke('no_such_command', {});`);
+    assert.ok(unknown.error, 'an unknown command fails');
+  });
+
+  it('delivers events to the page that listens', async () => {
+    const received = await driver.run(`
+      const payload = await new Promise(async (resolve) => {
+        await window.pivoineHost.listen('smoke-ping', (event) => resolve(event.payload));
+        await window.pivoineHost.emit('smoke-ping', { text: "l'été </script> \\u2028", n: 3 });
+      });
+      return payload;`);
+    assert.deepEqual(received, { value: { text: "l'été </script> \u2028", n: 3 } });
+  });
+
+  it('shows local files through their URLs and answers missing ones with an error', async () => {
+    const folder = mkdtempSync(join(home, 'pictures '));
+    const picture = join(folder, 'photo é #1.png');
+    writeFileSync(picture, onePixelPng);
+    const result = await driver.run(`
+      const load = (src) => new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve(image.naturalWidth);
+        image.onerror = () => resolve('error');
+        image.src = src;
+      });
+      const [path] = args;
+      return [await load(window.pivoineHost.convertFileSrc(path)), await load(window.pivoineHost.convertFileSrc(path + '.missing'))];`, picture);
+    assert.deepEqual(result, { value: [1, 'error'] });
+  });
+
+  it('refuses to leave the application origin or open other windows', async () => {
+    await driver.run(`location.href = 'https://example.com/'; window.open('pivoine://app/index.html'); return true;`);
+    await sleep(500);
+    assert.equal(await driver.get('/url'), 'pivoine://app/index.html');
+    assert.equal((await driver.get('/window/handles')).length, 1);
+  });
+
+  it('opens one print window titled "Impression"; a second request fails and changes nothing', async () => {
+    assert.deepEqual(await driver.run(`return window.pivoineHost.invoke('print_notebook');`), { value: null });
+    const handles = await waitFor('the print window', async () => {
+      const all = await driver.get('/window/handles');
+      return all.length === 2 && all;
+    });
+    printHandle = handles.find((h) => h !== mainHandle);
+    await waitFor('its title', () => xWindows().some((w) => w.title === 'Impression'));
+
+    const second = await driver.run(`return window.pivoineHost.invoke('print_notebook');`);
+    assert.deepEqual(second, { error: 'a window with label `print-window` already exists' });
+    assert.deepEqual((await driver.get('/window/handles')).sort(), handles.sort());
+    assert.deepEqual(xWindows().map((w) => w.title).sort(), ['Impression', 'Pivoine']);
+
+    await driver.post('/window', { handle: printHandle });
+    await waitFor('the print page', async () => (await driver.get('/url')).endsWith('/src-print/index.html'));
+    const label = await driver.run(`
+      while (document.readyState !== 'complete') await new Promise((r) => setTimeout(r, 50));
+      return window.pivoineHost.label;`);
+    assert.deepEqual(label, { value: 'print-window' });
+    await driver.screenshot('print-window.png');
+  });
+
+  it('keeps running with the print window after the main window closes, and ends with the last one', async () => {
+    const pid = driver.programPid();
+    assert.ok(pid, 'the program runs');
+    await driver.post('/window', { handle: mainHandle });
+    await driver.request('DELETE', `${driver.session}/window`);
+    await waitFor('the main window to close', () => !xWindows().some((w) => w.title === 'Pivoine'));
+    await sleep(500);
+    assert.ok(isRunning(pid), 'the program still runs');
+    await driver.post('/window', { handle: printHandle });
+    assert.deepEqual(await driver.run(`return window.pivoineHost.invoke('host:app|getVersion');`), { value: '1.2.2' });
+
+    await driver.request('DELETE', `${driver.session}/window`).catch(() => {});
+    await waitFor('the program to end', () => !isRunning(pid));
+  });
+});
+
+describe('printing', () => {
+  it('writes an A4 PDF when a page calls window.print()', async () => {
+    const folder = mkdtempSync(join(home, 'print-'));
+    const pdf = join(folder, 'out.pdf');
+    const driver = new Driver(environment());
+    try {
+      await driver.startSession(['--automation', '--print-to-pdf', pdf]);
+      await driver.run(`setTimeout(() => window.print(), 0); return true;`);
+      const info = await waitFor('the PDF', () => {
+        if (!existsSync(pdf)) return false;
+        const result = spawnSync('pdfinfo', [pdf], { encoding: 'utf8' });
+        return result.status === 0 && result.stdout;
+      }, 30000);
+      const [, width, height] = info.match(/Page size:\s+([\d.]+) x ([\d.]+) pts/);
+      assert.equal(Math.round(Number(width)), 595);
+      assert.equal(Math.round(Number(height)), 842);
+      assert.ok(Number(info.match(/Pages:\s+(\d+)/)[1]) >= 1);
+    } finally {
+      await driver.stop();
+    }
+  });
+});
