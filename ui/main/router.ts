@@ -1,0 +1,14 @@
+// The three routes of the main window, with path-based history.
+import { createRouter, createWebHistory, type Router } from 'vue-router';
+import HomeView from './shell/HomeView.vue';
+
+export function createMainRouter(): Router {
+  return createRouter({
+    history: createWebHistory('/'),
+    routes: [
+      { path: '/', name: 'home', component: HomeView },
+      { path: '/:classroomId', name: 'classroom', component: () => import('./classroom/ClassroomView.vue'), props: true },
+      { path: '/:classroomId/:studentId', name: 'student', component: () => import('./student/StudentView.vue'), props: true },
+    ],
+  });
+}
