@@ -196,7 +196,8 @@ int jpeg_scale_eighths(PictureSize stored, PictureSize target)
     // libjpeg's scaled size is the stored size times n / 8, rounded up.
     auto scaled = [](int size, int eighths) { return (static_cast<long>(size) * eighths + 7) / 8; };
     for (int eighths = 1; eighths < 8; ++eighths)
-        if (scaled(stored.width, eighths) >= 2L * target.width && scaled(stored.height, eighths) >= 2L * target.height)
+        if (2 * scaled(stored.width, eighths) >= 3L * target.width &&
+            2 * scaled(stored.height, eighths) >= 3L * target.height)
             return eighths;
     return 8;
 }

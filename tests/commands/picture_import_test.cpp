@@ -86,10 +86,10 @@ TEST(PictureImportRules, WrittenSizeFollowsTheWidthLimitAndTheTurn)
         EXPECT_EQ(imported_size(c.width, c.height, c.turn), c.expected) << c.width << "x" << c.height;
 }
 
-TEST(PictureImportRules, DctScaleKeepsTwiceTheTarget)
+TEST(PictureImportRules, DctScaleKeepsOneAndAHalfTimesTheTarget)
 {
-    EXPECT_EQ(jpeg_scale_eighths({4000, 3000}, {620, 465}), 3);  // 1500 x 1125
-    EXPECT_EQ(jpeg_scale_eighths({3024, 4032}, {827, 1103}), 5);  // 1890 x 2520
+    EXPECT_EQ(jpeg_scale_eighths({4000, 3000}, {620, 465}), 2);  // 1000 x 750
+    EXPECT_EQ(jpeg_scale_eighths({3024, 4032}, {827, 1103}), 4);  // 1512 x 2016, not 1134 x 1512
     EXPECT_EQ(jpeg_scale_eighths({828, 1000}, {827, 999}), 8);
     EXPECT_EQ(jpeg_scale_eighths({8000, 8000}, {100, 100}), 1);
 }

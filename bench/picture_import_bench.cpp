@@ -1,0 +1,209 @@
+// Times `copy_picture`'s import of a 4000 x 3000 orientation-6 photograph against ImageMagick
+// and libvips doing the same job, in the same run, and prints each one's peak memory and the
+// agreement between the DCT-scaled decode and a full-resolution triangle resample.
+//
+//   picture_import_bench [runs]
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/image_codec.h"
+#include "commands/picture_import.h"
+#include "commands/picture_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace pivoine;
+using namespace pivoine::picture_testing;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double cpu_ms(const struct rusage& usage)
+{
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double own_cpu_ms()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpu_ms(usage);
+}
+
+struct Run {
+    double milliseconds = 0;
+    double cpu = 0;
+    long peak_kib = 0;
+    bool ok = false;
+};
+
+// Runs a program (no shell) and reports its wall time and its own peak resident memory.
+Run run_program(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    Run run;
+    run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    run.peak_kib = usage.ru_maxrss;
+    run.cpu = cpu_ms(usage);
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+struct Figures {
+    std::string name;
+    double median_ms = 0;
+    double median_cpu = 0;
+    long peak_kib = 0;
+    bool ok = true;
+};
+
+Figures measure(const std::string& name, const std::vector<std::string>& arguments, int runs)
+{
+    Figures figures{name};
+    std::vector<double> times, cpu;
+    for (int i = 0; i < runs; ++i) {
+        Run run = run_program(arguments);
+        figures.ok = figures.ok && run.ok;
+        times.push_back(run.milliseconds);
+        cpu.push_back(run.cpu);
+        figures.peak_kib = std::max(figures.peak_kib, run.peak_kib);
+    }
+    figures.median_ms = median(times);
+    figures.median_cpu = median(cpu);
+    return figures;
+}
+
+Result<Image> decoded(const fs::path& path) { return decode_picture_file(path, PictureFormat::jpeg); }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Child mode: one import in a fresh process, measured like the external tools.
+    if (argc == 4 && std::string(argv[1]) == "--import") {
+        auto answer = import_picture(argv[2], argv[3]);
+        return answer.ok() && *answer ? 0 : 1;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path root = make_temp_folder(tmp && *tmp ? tmp : "/tmp");
+    if (root.empty()) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    fs::create_directories(root / "runtime");
+    ::chmod((root / "runtime").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+
+    const fs::path src = root / "photo.jpg";
+    write_bytes(src, jpeg_with_orientation(photo_like(4000, 3000), 6));
+    std::printf("source: 4000 x 3000 JPEG, EXIF orientation 6, %.1f MB; %d runs each, median\n\n",
+                fs::file_size(src) / 1e6, runs);
+
+    // In process: what the user-interface thread waits for.
+    std::vector<double> times, cpu;
+    const fs::path ours = root / "ours.jpg";
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        double cpu_start = own_cpu_ms();
+        auto answer = import_picture(src.string(), ours.string());
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(own_cpu_ms() - cpu_start);
+        if (!answer.ok()) {
+            std::printf("import failed: %s\n", answer.error().message.c_str());
+            return 1;
+        }
+    }
+    const double in_process = median(times);
+    const double in_process_cpu = median(cpu);
+
+    ImportOptions every_pixel;
+    every_pixel.dct_scaling = false;
+    times.clear();
+    cpu.clear();
+    const fs::path full = root / "full.jpg";
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        double cpu_start = own_cpu_ms();
+        (void)import_picture(src.string(), full.string(), every_pixel);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(own_cpu_ms() - cpu_start);
+    }
+    const double in_process_full = median(times);
+    const double in_process_full_cpu = median(cpu);
+
+    // Fresh processes, to compare with the tools on equal terms (start-up included).
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<Figures> table;
+    table.push_back(measure("copy_picture (own process)", {self, "--import", src.string(), ours.string()}, runs));
+    const fs::path magick = root / "magick.jpg";
+    table.push_back(measure("ImageMagick convert",
+                            {"/usr/bin/convert", src.string(), "-auto-orient", "-filter", "Triangle", "-resize",
+                             "465x620", "-quality", "75", magick.string()},
+                            runs));
+    const fs::path vips = root / "vips.jpg";
+    table.push_back(measure("vipsthumbnail",
+                            {"/usr/bin/vipsthumbnail", src.string(), "--size", "465x620", "-o",
+                             vips.string() + "[Q=75]"},
+                            runs));
+
+    // Wall time suffers when other work shares the cores; CPU time (user + system) less so.
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("load average at the end: %.2f\n", load[0]);
+    std::printf("%-28s %10s %10s %13s %10s %10s\n", "", "wall ms", "CPU ms", "peak RSS MiB", "wall/ours",
+                "CPU/ours");
+    std::printf("%-28s %10.1f %10.1f %13s %10s %10s\n", "copy_picture (in process)", in_process, in_process_cpu, "-",
+                "1.00", "1.00");
+    std::printf("%-28s %10.1f %10.1f %13s %10.2f %10.2f\n", "  every pixel decoded", in_process_full,
+                in_process_full_cpu, "-", in_process_full / in_process, in_process_full_cpu / in_process_cpu);
+    for (const auto& row : table)
+        std::printf("%-28s %10.1f %10.1f %13.1f %10.2f %10.2f%s\n", row.name.c_str(), row.median_ms, row.median_cpu,
+                    row.peak_kib / 1024.0, row.median_ms / table[0].median_ms, row.median_cpu / table[0].median_cpu,
+                    row.ok ? "" : "  (failed)");
+    std::printf("(ratios of the tools are against copy_picture in its own process)\n");
+
+    auto a = decoded(ours);
+    auto b = decoded(full);
+    auto m = decoded(magick);
+    auto v = decoded(vips);
+    std::printf("\noutput: %d x %d\n", a.ok() ? a->width : 0, a.ok() ? a->height : 0);
+    if (a.ok() && b.ok())
+        std::printf("PSNR DCT-scaled vs full-resolution triangle: %.1f dB\n", psnr(*a, *b));
+    if (a.ok() && m.ok())
+        std::printf("PSNR ours vs ImageMagick (%d x %d): %.1f dB\n", m->width, m->height, psnr(*a, *m));
+    if (a.ok() && v.ok())
+        std::printf("PSNR ours vs vipsthumbnail (%d x %d): %.1f dB\n", v->width, v->height, psnr(*a, *v));
+
+    fs::remove_all(root);
+    return 0;
+}
