@@ -1,7 +1,27 @@
+// Creates the main window's user interface. The order matters: the store and the routes
+// exist before Quasar and the screens, and the event bus before the first screen.
 import { createApp } from 'vue';
 import { Quasar } from 'quasar';
 import '../assets/styles';
 import { quasarOptions } from '../quasar-options';
+import { installStore } from '../shared/store';
 import App from './App.vue';
+import { createEmitter, emitterKey } from './event-bus';
+import { failureText, notifyError } from './notify';
+import { createMainRouter } from './router';
 
-createApp(App).use(Quasar, quasarOptions).mount('#app');
+const app = createApp(App);
+installStore(app);
+app.use(createMainRouter());
+app.use(Quasar, quasarOptions);
+app.provide(emitterKey, createEmitter());
+
+// Whatever fails without a handler of its own still reaches the teacher.
+app.config.errorHandler = (failure) => notifyError(failureText(failure));
+window.addEventListener('unhandledrejection', (event) => {
+  event.preventDefault();
+  notifyError(failureText(event.reason));
+});
+
+app.mount('#app');
+document.title = 'Pivoine';

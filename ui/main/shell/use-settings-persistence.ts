@@ -1,0 +1,17 @@
+// Keeps settings.json in step with the store: any change, a replaced record or a field deep
+// inside it (a help flag, a cover item), is written at once.
+import { watch } from 'vue';
+import type { AppStore } from '../../shared/store';
+import { failureText, notifyError } from '../notify';
+
+export function useSettingsPersistence(store: AppStore): void {
+  watch(
+    () => store.settings,
+    () => {
+      // Before loadConfig has found the data folder there is nowhere to write.
+      if (!store.dataPath) return;
+      store.saveSettings().catch((failure: unknown) => notifyError(failureText(failure)));
+    },
+    { deep: true },
+  );
+}

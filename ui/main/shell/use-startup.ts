@@ -1,0 +1,70 @@
+// The start-up sequence of the main window: load the configuration, wait for the password
+// when one is set, then list the classrooms and open the first one.
+import { onMounted, ref, type Ref } from 'vue';
+import type { Router } from 'vue-router';
+import { AppError } from '../../shared/app-error';
+import type { AppStore } from '../../shared/store';
+import { useEmitter, useEvent } from '../event-bus';
+import { failureText, notifyError } from '../notify';
+import { findDefaultClassroom } from './after-removal';
+
+export function passwordIsSet(password: unknown): boolean {
+  return typeof password === 'string' && password !== '';
+}
+
+/**
+ * Runs the sequence when the calling component is mounted, once `ready` (the cross-window
+ * subscriptions) has resolved. Gives the loading flag, true until the password step is passed.
+ */
+export function useStartup(store: AppStore, router: Router, ready: Promise<void>): { loading: Ref<boolean> } {
+  const emitter = useEmitter();
+  const loading = ref(true);
+  let opened = false;
+
+  async function openFirstClassroom(): Promise<void> {
+    // The prompt sends its event once, but nothing must open the classrooms twice.
+    if (opened) return;
+    opened = true;
+    loading.value = false;
+    try {
+      await store.updateClassrooms();
+    } catch (failure) {
+      notifyError(failureText(failure));
+      return;
+    }
+    const id = await findDefaultClassroom();
+    if (id === null) {
+      emitter.emit('create-classroom');
+      return;
+    }
+    await store.changeClassroom(id);
+    await router.push({ name: 'classroom', params: { classroomId: id } });
+  }
+
+  function showFailure(failure: unknown): void {
+    notifyError(failureText(failure));
+  }
+
+  useEvent('password-valid', () => {
+    openFirstClassroom().catch(showFailure);
+  });
+
+  onMounted(async () => {
+    await ready.catch(showFailure);
+    try {
+      await store.loadConfig();
+    } catch (failure) {
+      // An application error has shown itself through "notify-error"; the window stays
+      // in the loading state.
+      if (!(failure instanceof AppError)) showFailure(failure);
+      return;
+    }
+    if (passwordIsSet(store.settings.password)) {
+      emitter.emit('show-password');
+      return;
+    }
+    await openFirstClassroom().catch(showFailure);
+  });
+
+  return { loading };
+}
