@@ -13,22 +13,10 @@
 #include "platform/platform.h"
 #include "browser/browser_server.h"
 
-#if __has_include("../sqlstore/sql_store_service.h") && HAVE_PIVOINE_SQLSTORE
-#include "../sqlstore/sql_store_service.h"
-#define PIVOINE_WITH_SQLSTORE 1
-#endif
-#if __has_include("log/log_service.h") && HAVE_PIVOINE_LOG
-#include "log/log_service.h"
-#define PIVOINE_WITH_LOG 1
-#endif
-#if __has_include("commands/picture_commands.h") && HAVE_PIVOINE_COMMANDS
-#include "commands/picture_commands.h"
-#define PIVOINE_WITH_PICTURES 1
-#endif
-#if __has_include("commands/data_folder_commands.h") && HAVE_PIVOINE_COMMANDS
 #include "commands/data_folder_commands.h"
-#define PIVOINE_WITH_DATA_FOLDER 1
-#endif
+#include "commands/picture_commands.h"
+#include "log/log_service.h"
+#include "sqlstore/sql_store_service.h"
 #if HAVE_PIVOINE_DESKTOP
 #include "desktop/desktop_app.h"
 #endif
@@ -119,36 +107,22 @@ int main(int argc, char** argv)
     pivoine::Host host({.browser_mode = browser_mode});
 
     // 1. The SQL store bridge.
-#ifdef PIVOINE_WITH_SQLSTORE
     auto sql_store = pivoine::make_sql_store_service();
     host.router().add_service(sql_store);
-#endif
     // 2. The log service: the log folder, standard output, the windows.
-#ifdef PIVOINE_WITH_LOG
-    auto log_service =
-        pivoine::make_log_service(host.events(), host.pool(), pivoine::platform::app_config_dir() / "logs");
+    auto log_service = pivoine::make_log_service(host.events(), host.pool(), pivoine::default_log_folder());
     host.router().add_service(log_service);
-#endif
-    // 3. The command router's own commands.
+    // 3. The command router's own commands. The data-folder move first releases the
+    // database files it is about to move.
     pivoine::register_print_command(host);
-#ifdef PIVOINE_WITH_PICTURES
     pivoine::register_picture_commands(host.router());
-#endif
-#ifdef PIVOINE_WITH_DATA_FOLDER
-#ifdef PIVOINE_WITH_SQLSTORE
     pivoine::register_data_folder_commands(
         host.router(), [sql_store](const std::filesystem::path& folder) { sql_store->close_connections_within(folder); });
-#else
-    pivoine::register_data_folder_commands(host.router(), [](const std::filesystem::path&) {});
-#endif
-#endif
     // 4-5. The configuration and scopes are compiled in (app_config). 6. Initialise the services.
     auto initialised = host.router().initialise_services();
     if (!initialised)
         return fail_start(initialised.error().message);
-#ifdef PIVOINE_WITH_LOG
     pivoine::install_logger(log_service);
-#endif
 
     // 7-8. The event loop and the windows.
     int status = 0;
