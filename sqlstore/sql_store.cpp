@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "host/arg_reader.h"
@@ -180,13 +181,20 @@ Result<Json> SqlStore::execute(const Json& args)
         return Json(true);
     }
     Status written = sqlstore::run_in_transaction(db, [&]() -> Status {
+        // Every row runs the same text, so the statement prepared for the first row is reset
+        // and bound again for the next ones: the rows' outcomes and the order of their
+        // errors (values converted before the statement is prepared) are the same as
+        // preparing it anew, without paying for a preparation per row.
+        std::optional<sqlstore::PreparedStatement> statement;
         std::size_t number = 1;
         for (const Json& row : params) {
             if (!row.is_array())
                 return Error{"Unsupported row " + std::to_string(number) + " of parameters: " +
                              ArgReader::describe(row) + " where an array of values was expected"};
             auto values = PIVOINE_TRY(sqlstore::convert_params(row));
-            PIVOINE_TRY(sqlstore::run_statement(db, query, values));
+            if (!statement)
+                statement.emplace(PIVOINE_TRY(sqlstore::PreparedStatement::prepare(db, query)));
+            PIVOINE_TRY(sqlstore::rerun_statement(db, statement->get(), values));
             ++number;
         }
         return ok_status();

@@ -88,6 +88,12 @@ Status bind_params(sqlite3_stmt* statement, const SqlParams& params)
 
 bool is_valid_utf8(std::string_view text)
 {
+    // Most stored text (identifiers, JSON records) is plain ASCII: settle that case cheaply.
+    unsigned char high = 0;
+    for (char c : text)
+        high |= static_cast<unsigned char>(c);
+    if (high < 0x80)
+        return true;
     // GLib stops at a NUL byte, which is valid UTF-8 (SQLite TEXT may hold one): step over it.
     const char* cursor = text.data();
     const char* const end = text.data() + text.size();

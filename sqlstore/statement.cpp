@@ -1,5 +1,6 @@
 #include "statement.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <string>
@@ -93,6 +94,16 @@ Status run_statement(sqlite3* db, std::string_view sql, const SqlParams& params)
     return step_once(db, statement.get());
 }
 
+Status rerun_statement(sqlite3* db, sqlite3_stmt* statement, const SqlParams& params)
+{
+    if (statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+    PIVOINE_TRY(bind_params(statement, params));
+    return step_once(db, statement);
+}
+
 Status run_single(sqlite3* db, std::string_view sql, const Json& values)
 {
     auto statement = PIVOINE_TRY(PreparedStatement::prepare(db, sql));
@@ -135,6 +146,8 @@ Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& values)
             }
         members.push_back({names[std::size_t(column)], source});
     }
+    // In key order, each member goes in at the end of the row's map without a search.
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
 
     auto params = PIVOINE_TRY(convert_params(values));
     PIVOINE_TRY(bind_params(stmt, params));
@@ -151,7 +164,7 @@ Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& values)
         Json row = Json::object();
         auto& object = row.get_ref<Json::object_t&>();
         for (const Member& member : members)
-            object.emplace(member.name, PIVOINE_TRY(column_value(stmt, member.source)));
+            object.emplace_hint(object.end(), member.name, PIVOINE_TRY(column_value(stmt, member.source)));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -32,6 +32,10 @@ private:
     std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
 };
 
+// Binds `params` to an already prepared statement (clearing an earlier run) and steps it
+// once, with the same outcomes as run_statement.
+Status rerun_statement(sqlite3* db, sqlite3_stmt* statement, const SqlParams& params);
+
 // Prepare, bind `params`, step once. Completion is success; a row is an error, since the
 // caller asked for no result.
 Status run_statement(sqlite3* db, std::string_view sql, const SqlParams& params);
