@@ -4,6 +4,10 @@ namespace pivoine::sqlstore {
 
 Result<Connection> Connection::open(const std::string& path)
 {
+    // SQLite would stop reading the name at a NUL byte and open another file than the one
+    // named by the registry key.
+    if (path.find('\0') != std::string::npos)
+        return Error{"The database path contains a NUL character"};
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, open_flags, nullptr);
     // SQLite hands back a handle even on failure (it carries the message); it must be closed.

@@ -63,6 +63,9 @@ Result<PreparedStatement> PreparedStatement::prepare(sqlite3* db, std::string_vi
 {
     if (sql.size() > std::size_t(std::numeric_limits<int>::max()))
         return Error{"The statement text is too long"};
+    // SQLite stops reading at a NUL byte: whatever follows would be silently dropped.
+    if (sql.find('\0') != std::string_view::npos)
+        return Error{"The statement text contains a NUL character"};
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &raw, &tail);

@@ -53,6 +53,11 @@ TEST_F(SqlStoreTest, OpeningInAMissingFolderFailsWithSqliteMessage)
     const std::string missing = (folder / "no-such-folder" / "x.sqlite").string();
     EXPECT_EQ(fails("open", {{"dbPath", missing}, {"options", Json::object()}}), "unable to open database file");
     EXPECT_EQ(fails("close", {{"dbPath", missing}}), "Not connected to " + missing);
+    // A NUL byte would make SQLite open the file named by the text before it.
+    const std::string with_nul = db + std::string("\0.other", 7);
+    EXPECT_EQ(fails("open", {{"dbPath", with_nul}, {"options", Json::object()}}),
+              "The database path contains a NUL character");
+    EXPECT_EQ(fails("close", {{"dbPath", with_nul}}), "Not connected to " + with_nul);
 }
 
 TEST_F(SqlStoreTest, OpenReplacesTheConnectionUnderTheSameKey)

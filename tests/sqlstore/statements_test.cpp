@@ -167,6 +167,8 @@ TEST_F(SqlStoreTest, EngineErrorsKeepSqliteMessages)
     EXPECT_EQ(execute_fails("SELECT * FROM nowhere"), "no such table: nowhere");
     EXPECT_EQ(execute_fails("SELECT count(*) FROM t"), "Execute returned results - did you mean to call query?");
     EXPECT_EQ(execute_fails("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)"), "Only one SQL statement can be run per call");
+    EXPECT_EQ(execute_fails(std::string("INSERT INTO t VALUES (1)\0; DELETE FROM t", 40)),
+              "The statement text contains a NUL character");
     EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])"));
     expect_usable();
     // A trailing semicolon, blanks or comment are not a second statement; a blank text runs nothing.
