@@ -10,6 +10,7 @@
 #include "call.h"
 #include "gobject_ptr.h"
 #include "host.h"
+#include "page_messages.h"
 
 namespace pivoine::desktop {
 
@@ -39,32 +40,6 @@ void send_reply(const ReplyPtr& reply, JSCContext* context, const std::string& t
 }
 
 }  // namespace
-
-Result<Call> call_from_message(const std::string& message_json, const std::string& window)
-{
-    Json message = Json::parse(message_json, nullptr, false);
-    if (message.is_discarded() || !message.is_object())
-        return Error{"a call must be an object with a name and arguments"};
-    auto name = message.find("name");
-    if (name == message.end() || !name->is_string())
-        return Error{"a call must be an object with a name and arguments"};
-    Call call;
-    call.name = name->get<std::string>();
-    auto args = message.find("args");
-    call.args = (args == message.end() || args->is_null()) ? Json::object() : *args;
-    call.window = window;
-    return call;
-}
-
-std::string reply_text(const Result<Json>& answer)
-{
-    Json reply = Json::object();
-    if (answer)
-        reply["value"] = *answer;
-    else
-        reply["error"] = answer.error().message;
-    return to_compact_json(reply);
-}
 
 void answer_page_message(Host& host, const std::string& window, JSCValue* message, WebKitScriptMessageReply* reply)
 {

@@ -19,9 +19,6 @@ public:
     // The window is gone: later deliveries (already on their way) are dropped.
     void detach() { m_web_view = nullptr; }
 
-    // The script that hands one event to the page.
-    static std::string delivery_script(const std::string& event, const Json& payload);
-
 private:
     std::string m_label;
     WebKitWebView* m_web_view;  // loop thread only

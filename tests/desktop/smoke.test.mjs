@@ -74,7 +74,13 @@ class Driver {
     return this.post('/execute/async', { script, args });
   }
 
+  // Waits until the page has drawn its first text and its fonts, then saves a screenshot.
   async screenshot(name) {
+    await this.run(`
+      await document.fonts.ready;
+      for (let i = 0; i < 100 && !document.body?.innerText.trim(); i++) await new Promise((r) => setTimeout(r, 100));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300)));
+      return true;`);
     const png = await this.get('/screenshot');
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, name), Buffer.from(png, 'base64'));
@@ -88,7 +94,11 @@ class Driver {
 
   async stop() {
     if (this.session) await this.request('DELETE', this.session).catch(() => {});
-    this.process.kill();
+    if (this.process.exitCode === null && this.process.signalCode === null) {
+      const ended = new Promise((r) => this.process.once('exit', r));
+      this.process.kill();
+      await ended;
+    }
   }
 }
 
@@ -138,9 +148,11 @@ before(async () => {
   }
 });
 
-after(() => {
+after(async () => {
   windowManager?.kill();
-  rmSync(home, { recursive: true, force: true });
+  await sleep(500);
+  // Web processes may still be flushing their caches for a moment.
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 describe('the windows of one run', () => {
@@ -160,8 +172,10 @@ describe('the windows of one run', () => {
 
   it('opens the main window titled "Pivoine" on the main page, maximized when a window manager runs', async () => {
     assert.equal(await driver.get('/url'), 'pivoine://app/index.html');
-    const ready = await driver.run(`return document.readyState === 'complete' && window.pivoineHost.label;`);
-    assert.deepEqual(ready, { value: 'main' });
+    const label = await driver.run(`
+      while (document.readyState !== 'complete') await new Promise((r) => setTimeout(r, 50));
+      return window.pivoineHost.label;`);
+    assert.deepEqual(label, { value: 'main' });
     const windows = await waitFor('the main window', () => xWindows().filter((w) => w.title === 'Pivoine').length && xWindows());
     assert.deepEqual(windows.map((w) => w.title), ['Pivoine']);
     if (windowManager) {
@@ -186,6 +200,8 @@ describe('the windows of one run', () => {
       return { seen, inlineRan: window.__inlineRan === true };`);
     assert.equal(probe.value.inlineRan, false);
     assert.ok(probe.value.seen.some((d) => d.startsWith('script-src')), JSON.stringify(probe));
+    // The refusal reached the program's output, so the check above would have seen one at load.
+    await waitFor('the refusal in the output', () => /Content Security Policy|Refused to/.test(driver.output), 5000);
   });
 
   it('answers a call from the page', async () => {

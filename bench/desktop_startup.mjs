@@ -1,0 +1,145 @@
+// Start-up benchmark of the desktop windows. Run under a display, e.g.
+//   xvfb-run -a node bench/desktop_startup.mjs [runs]
+// For each cold start (a fresh profile and configuration folder) it prints the time from
+// starting the process to the first call of the main page (the program prints a monotonic
+// time stamp for it when PIVOINE_TRACE_STARTUP=1), and the resident memory of the program
+// with its web processes once started. As a reference measured in the same run, it prints
+// the memory of WebKit's own MiniBrowser showing a one-line page.
+// Like a desktop session, the runs share one session bus (started here when dbus-daemon is
+// present); without it every start would also pay for launching a bus of its own.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const binary = resolve(root, process.env.PIVOINE_BIN ?? 'build/pivoine');
+const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const runs = Number(process.argv[2] ?? 5);
+const settleMs = 3000;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+if (!process.env.DISPLAY) {
+  console.error('desktop_startup: no display; run it under xvfb-run -a');
+  process.exit(2);
+}
+if (!existsSync(binary)) {
+  console.error(`desktop_startup: no program at ${binary} (set PIVOINE_BIN)`);
+  process.exit(2);
+}
+
+let sessionBus = null;
+function startSessionBus() {
+  try {
+    const [address, pid] = execFileSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
+      encoding: 'utf8',
+    }).trim().split('\n');
+    sessionBus = { address, pid: Number(pid) };
+  } catch {
+    console.log('no dbus-daemon: each start launches its own session bus');
+  }
+}
+
+function freshEnvironment() {
+  const home = mkdtempSync(join(tmpdir(), 'pivoine-bench-'));
+  return {
+    home,
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      PIVOINE_TRACE_STARTUP: '1',
+      ...(sessionBus ? { DBUS_SESSION_BUS_ADDRESS: sessionBus.address } : {}),
+    },
+  };
+}
+
+// Resident memory (kB) of `pid` and every process below it.
+function treeRssKb(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!parents.has(ppid)) parents.set(ppid, []);
+      parents.get(ppid).push(Number(entry));
+    } catch { /* the process ended meanwhile */ }
+  }
+  let total = 0;
+  const pending = [pid];
+  while (pending.length) {
+    const current = pending.pop();
+    try {
+      const status = readFileSync(`/proc/${current}/status`, 'utf8');
+      total += Number(status.match(/VmRSS:\s+(\d+)/)?.[1] ?? 0);
+    } catch { /* gone */ }
+    pending.push(...(parents.get(current) ?? []));
+  }
+  return total;
+}
+
+async function stop(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((r) => child.once('exit', r));
+  child.kill('SIGTERM');
+  await Promise.race([ended, sleep(3000)]);
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+}
+
+async function startPivoine() {
+  const { home, env } = freshEnvironment();
+  const started = process.hrtime.bigint();  // CLOCK_MONOTONIC, as g_get_monotonic_time()
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  const firstCallUs = await new Promise((resolveCall, reject) => {
+    const timer = setTimeout(() => reject(new Error('no call from the main page within 60 s')), 60000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = output.match(/pivoine-startup first-call monotonic-us=(\d+)/);
+      if (match) {
+        clearTimeout(timer);
+        resolveCall(BigInt(match[1]));
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`the program ended early (${code})`)));
+  });
+  const firstCallMs = Number(firstCallUs * 1000n - started) / 1e6;
+  await sleep(settleMs);
+  const rssKb = treeRssKb(child.pid);
+  await stop(child);
+  rmSync(home, { recursive: true, force: true });
+  return { firstCallMs, rssKb };
+}
+
+async function referenceMiniBrowserRss() {
+  if (!existsSync(miniBrowser)) return null;
+  const { home, env } = freshEnvironment();
+  const page = join(home, 'page.html');
+  writeFileSync(page, '<!doctype html><p id="p"></p><script>p.textContent = crypto.randomUUID();</script>');
+  const child = spawn(miniBrowser, [`file://${page}`], { env, stdio: 'ignore' });
+  await sleep(settleMs + 2000);
+  const rssKb = treeRssKb(child.pid);
+  await stop(child);
+  rmSync(home, { recursive: true, force: true });
+  return rssKb;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const mb = (kb) => (kb / 1024).toFixed(1);
+
+startSessionBus();
+const results = [];
+for (let i = 0; i < runs; i++) {
+  const result = await startPivoine();
+  results.push(result);
+  console.log(`run ${i + 1}: first page call after ${result.firstCallMs.toFixed(0)} ms, resident memory ${mb(result.rssKb)} MB`);
+}
+console.log(`pivoine cold start to first page call: median ${median(results.map((r) => r.firstCallMs)).toFixed(0)} ms over ${runs} runs`);
+console.log(`pivoine resident memory with its web processes: median ${mb(median(results.map((r) => r.rssKb)))} MB`);
+const reference = await referenceMiniBrowserRss();
+if (reference !== null) console.log(`reference: WebKit MiniBrowser on a one-line page, resident memory ${mb(reference)} MB`);
+if (sessionBus) process.kill(sessionBus.pid);
