@@ -102,7 +102,7 @@ std::string roll_back(const std::vector<std::string_view>& moved, const std::str
         if (!error)
             continue;
         std::string text = std::string(*it) + " stays in " + target_folder + " (" + system_error_text(error) + ")";
-        log_error(log_target, "could not put back " + text);
+        log_error(log_target, "an entry could not be put back: " + text);
         stranded.append("; ").append(text);
     }
     return stranded;

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "commands/data_folder_commands.h"
+#include "commands/move_data.h"
+#include "data_folder_test_support.h"
+#include "main_loop.h"
+
+namespace pivoine::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+// A data folder with the three entries and a legacy file that must stay behind.
+Tree fill_data_folder(const fs::path& folder)
+{
+    std::string picture(200000, '\0');
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<char>(i * 7 + 3);
+    write_file(folder / "settings.json", R"({"password":""})");
+    write_file(folder / "data.sqlite", std::string("SQLite format 3\0", 16) + "rows");
+    write_file(folder / "pictures" / "a.jpg", picture);
+    write_file(folder / "pictures" / "2024" / "b.png", "png bytes");
+    fs::create_directories(folder / "pictures" / "empty");
+    write_file(folder / "data.json", "legacy");
+    Tree moved = snapshot(folder);
+    moved.erase("data.json");
+    return moved;
+}
+
+class MoveData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        main_loop::bind_to_current_thread();
+        m_root = make_temp_folder_in(::testing::TempDir());
+        m_source = m_root / "source";
+        m_target = m_root / "target";
+        fs::create_directories(m_source);
+        fs::create_directories(m_target);
+        register_data_folder_commands(m_router, [this](const fs::path& folder) {
+            m_released.push_back(folder);
+            // At release time nothing may have moved yet, and the target is not yet cleared.
+            m_at_release = {snapshot(m_source), snapshot(m_target)};
+        });
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    Result<Json> move(const std::string& source, const std::string& target)
+    {
+        return call(m_router, "move_data", {{"srcFolder", source}, {"targetFolder", target}});
+    }
+
+    fs::path m_root, m_source, m_target;
+    Router m_router;
+    std::vector<fs::path> m_released;
+    std::pair<Tree, Tree> m_at_release;
+};
+
+TEST_F(MoveData, MovesTheThreeEntriesToAnEmptyFolderAfterReleasingTheSource)
+{
+    Tree data = fill_data_folder(m_source);
+    Tree before = snapshot(m_source);
+    auto answer = move(m_source.string(), m_target.string() + "/");
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ(*answer, Json(true));
+
+    EXPECT_EQ(snapshot(m_target), data);
+    EXPECT_EQ(snapshot(m_source), (Tree{{"data.json", "legacy"}}));
+    ASSERT_EQ(m_released, std::vector<fs::path>{m_source});
+    EXPECT_EQ(m_at_release.first, before);
+    EXPECT_EQ(m_at_release.second, Tree{});
+}
+
+TEST_F(MoveData, ReplacesTheTargetsOwnEntries)
+{
+    Tree data = fill_data_folder(m_source);
+    write_file(m_target / "settings.json", "old settings");
+    write_file(m_target / "pictures" / "old.jpg", "old picture");
+    write_file(m_target / "notes.txt", "not ours");
+    ASSERT_TRUE(move(m_source.string(), m_target.string()).ok());
+
+    Tree expected = data;
+    expected["notes.txt"] = "not ours";
+    EXPECT_EQ(snapshot(m_target), expected);
+    // The target was still whole when the source was released.
+    EXPECT_EQ(m_at_release.second.at("settings.json"), "old settings");
+}
+
+TEST_F(MoveData, SourceWithoutSettingsFailsAndKeepsItsData)
+{
+    fill_data_folder(m_source);
+    fs::remove(m_source / "settings.json");
+    Tree before = snapshot(m_source);
+    write_file(m_target / "settings.json", "old settings");
+
+    auto answer = move(m_source.string(), m_target.string());
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(snapshot(m_source), before);
+    // The clearing of the target happens before the first move, as the teacher expects.
+    EXPECT_EQ(snapshot(m_target), Tree{});
+}
+
+TEST_F(MoveData, TheSameFolderInAnySpellingIsRefusedAndNothingIsTouched)
+{
+    fill_data_folder(m_source);
+    Tree before = snapshot(m_source);
+    fs::create_symlink(m_source, m_root / "link");
+    const std::string source = m_source.string();
+    const std::vector<std::string> spellings = {
+        source,
+        source + "/",
+        source + "//",
+        m_target.string() + "/../source",
+        source + "/./",
+        (m_root / "link").string(),
+        (m_root / "link").string() + "/",
+    };
+    for (const auto& spelling : spellings) {
+        for (bool swapped : {false, true}) {
+            auto answer = swapped ? move(spelling, source) : move(source, spelling);
+            ASSERT_FALSE(answer.ok()) << spelling;
+            EXPECT_NE(answer.error().message.find("data folder itself"), std::string::npos) << answer.error().message;
+            EXPECT_EQ(snapshot(m_source), before) << spelling;
+        }
+    }
+    EXPECT_TRUE(m_released.empty());
+}
+
+TEST_F(MoveData, UnsafeTargetsAreRefused)
+{
+    fill_data_folder(m_source);
+    Tree before = snapshot(m_source);
+    for (const std::string& target : {std::string(""), std::string("relative/folder"),
+                                      (m_source / "pictures").string(), (m_source / "pictures" / "2024").string()}) {
+        auto answer = move(m_source.string(), target);
+        ASSERT_FALSE(answer.ok()) << target;
+        EXPECT_EQ(snapshot(m_source), before) << target;
+    }
+    ASSERT_FALSE(move("", m_target.string()).ok());
+    EXPECT_TRUE(m_released.empty());
+}
+
+TEST_F(MoveData, ARenameFailingHalfWayPutsBackWhatHadMoved)
+{
+    Tree data = fill_data_folder(m_source);
+    Tree before = snapshot(m_source);
+    std::vector<std::string> renames;
+    auto failing = [&](const fs::path& from, const fs::path& to) -> std::error_code {
+        renames.push_back(from.filename().string() + (from.parent_path() == m_source ? " out" : " back"));
+        if (from == m_source / "data.sqlite")
+            return std::make_error_code(std::errc::permission_denied);
+        return commands::system_rename(from, to);
+    };
+    auto status = commands::move_data(m_source.string(), m_target.string(), {}, failing);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, "Permission denied (os error 13)");
+    EXPECT_EQ(renames, (std::vector<std::string>{"settings.json out", "data.sqlite out", "settings.json back"}));
+    EXPECT_EQ(snapshot(m_source), before);
+    EXPECT_EQ(snapshot(m_target), Tree{});
+}
+
+TEST_F(MoveData, ARenameThatCannotBeUndoneIsNamedInTheError)
+{
+    fill_data_folder(m_source);
+    auto failing = [&](const fs::path& from, const fs::path& to) -> std::error_code {
+        if (from == m_source / "pictures" || from.parent_path() == m_target)
+            return std::make_error_code(std::errc::io_error);
+        return commands::system_rename(from, to);
+    };
+    auto status = commands::move_data(m_source.string(), m_target.string(), {}, failing);
+    ASSERT_FALSE(status.ok());
+    const auto& text = status.error().message;
+    EXPECT_EQ(text.rfind("Input/output error (os error 5); ", 0), 0u) << text;
+    EXPECT_NE(text.find("data.sqlite stays in " + m_target.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("settings.json stays in " + m_target.string()), std::string::npos) << text;
+    // Nothing is lost: each entry is whole in one folder or the other.
+    EXPECT_TRUE(fs::exists(m_target / "settings.json") && fs::exists(m_target / "data.sqlite"));
+    EXPECT_TRUE(fs::exists(m_source / "pictures" / "a.jpg"));
+}
+
+std::error_code cross_device(const fs::path&, const fs::path&) { return std::make_error_code(std::errc::cross_device_link); }
+
+TEST_F(MoveData, AnotherFileSystemIsReachedByCopyingThenRemovingTheOriginals)
+{
+    Tree data = fill_data_folder(m_source);
+    fs::create_symlink("a.jpg", m_source / "pictures" / "link.jpg");
+    data["pictures/link.jpg"] = "-> a.jpg";
+    ::chmod((m_source / "data.sqlite").c_str(), 0640);
+    write_file(m_target / "settings.json", "old settings");
+
+    auto status = commands::move_data(m_source.string(), m_target.string(), {}, cross_device);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_EQ(snapshot(m_target), data);
+    EXPECT_EQ(snapshot(m_source), (Tree{{"data.json", "legacy"}}));
+    EXPECT_EQ(fs::status(m_target / "data.sqlite").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(MoveData, AFailedCopyRemovesThePartialCopiesAndKeepsTheSourceWhole)
+{
+    fill_data_folder(m_source);
+    // A named pipe is no picture: the copy refuses it half-way through the pictures folder.
+    ASSERT_EQ(::mkfifo((m_source / "pictures" / "2024" / "pipe").c_str(), 0600), 0);
+    Tree before = snapshot(m_source);
+    write_file(m_target / "notes.txt", "not ours");
+
+    auto status = commands::move_data(m_source.string(), m_target.string(), {}, cross_device);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, "Operation not supported (os error 95)");
+    EXPECT_EQ(snapshot(m_source), before);
+    EXPECT_EQ(snapshot(m_target), (Tree{{"notes.txt", "not ours"}}));
+}
+
+TEST_F(MoveData, SourceWithoutSettingsAcrossFileSystemsKeepsItsData)
+{
+    fill_data_folder(m_source);
+    fs::remove(m_source / "settings.json");
+    Tree before = snapshot(m_source);
+    auto status = commands::move_data(m_source.string(), m_target.string(), {}, cross_device);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(snapshot(m_source), before);
+    EXPECT_EQ(snapshot(m_target), Tree{});
+}
+
+TEST_F(MoveData, RealMoveToAnotherFileSystem)
+{
+    struct stat here {}, shm {};
+    if (::stat(m_root.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "/dev/shm is not another writable file system here";
+    fs::path other = make_temp_folder_in("/dev/shm");
+    Tree data = fill_data_folder(m_source);
+
+    auto answer = move(m_source.string(), other.string());
+    Tree arrived = snapshot(other);
+    Tree left = snapshot(m_source);
+    std::error_code ignored;
+    fs::remove_all(other, ignored);
+
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ(arrived, data);
+    EXPECT_EQ(left, (Tree{{"data.json", "legacy"}}));
+    EXPECT_EQ(m_released, std::vector<fs::path>{m_source});
+}
+
+}  // namespace
+}  // namespace pivoine::testing
