@@ -57,8 +57,8 @@ function freshEnvironment() {
   };
 }
 
-// Resident memory (kB) of `pid` and every process below it.
-function treeRssKb(pid) {
+// `pid` and every process below it.
+function processTree(pid) {
   const parents = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -69,25 +69,40 @@ function treeRssKb(pid) {
       parents.get(ppid).push(Number(entry));
     } catch { /* the process ended meanwhile */ }
   }
-  let total = 0;
+  const tree = [];
   const pending = [pid];
   while (pending.length) {
     const current = pending.pop();
+    tree.push(current);
+    pending.push(...(parents.get(current) ?? []));
+  }
+  return tree;
+}
+
+const alive = (pid) => existsSync(`/proc/${pid}`);
+
+// Resident memory (kB) of `pid` and every process below it.
+function treeRssKb(pid) {
+  let total = 0;
+  for (const current of processTree(pid)) {
     try {
       const status = readFileSync(`/proc/${current}/status`, 'utf8');
       total += Number(status.match(/VmRSS:\s+(\d+)/)?.[1] ?? 0);
     } catch { /* gone */ }
-    pending.push(...(parents.get(current) ?? []));
   }
   return total;
 }
 
+// Ends the program and waits for its web processes, which leave once it is gone.
 async function stop(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const ended = new Promise((r) => child.once('exit', r));
-  child.kill('SIGTERM');
-  await Promise.race([ended, sleep(3000)]);
-  if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  const tree = processTree(child.pid).slice(1);
+  if (child.exitCode === null && child.signalCode === null) {
+    const ended = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    await Promise.race([ended, sleep(3000)]);
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  }
+  for (let i = 0; i < 50 && tree.some(alive); i++) await sleep(100);
 }
 
 async function startPivoine() {
@@ -95,24 +110,26 @@ async function startPivoine() {
   const started = process.hrtime.bigint();  // CLOCK_MONOTONIC, as g_get_monotonic_time()
   const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   let output = '';
-  const firstCallUs = await new Promise((resolveCall, reject) => {
+  await new Promise((resolveCall, reject) => {
     const timer = setTimeout(() => reject(new Error('no call from the main page within 60 s')), 60000);
     child.stdout.on('data', (chunk) => {
       output += chunk;
-      const match = output.match(/pivoine-startup first-call monotonic-us=(\d+)/);
-      if (match) {
+      if (/pivoine-startup first-call /.test(output)) {
         clearTimeout(timer);
-        resolveCall(BigInt(match[1]));
+        resolveCall();
       }
     });
     child.once('exit', (code) => reject(new Error(`the program ended early (${code})`)));
   });
-  const firstCallMs = Number(firstCallUs * 1000n - started) / 1e6;
+  const stagesMs = {};
+  for (const [, stage, us] of output.matchAll(/pivoine-startup (\S+) monotonic-us=(\d+)/g))
+    stagesMs[stage] = Number(BigInt(us) * 1000n - started) / 1e6;
+  const firstCallMs = stagesMs['first-call'];
   await sleep(settleMs);
   const rssKb = treeRssKb(child.pid);
   await stop(child);
-  rmSync(home, { recursive: true, force: true });
-  return { firstCallMs, rssKb };
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  return { firstCallMs, stagesMs, rssKb };
 }
 
 async function referenceMiniBrowserRss() {
@@ -124,7 +141,7 @@ async function referenceMiniBrowserRss() {
   await sleep(settleMs + 2000);
   const rssKb = treeRssKb(child.pid);
   await stop(child);
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   return rssKb;
 }
 
@@ -136,7 +153,8 @@ const results = [];
 for (let i = 0; i < runs; i++) {
   const result = await startPivoine();
   results.push(result);
-  console.log(`run ${i + 1}: first page call after ${result.firstCallMs.toFixed(0)} ms, resident memory ${mb(result.rssKb)} MB`);
+  const stages = Object.entries(result.stagesMs).map(([stage, ms]) => `${stage} ${ms.toFixed(0)} ms`).join(', ');
+  console.log(`run ${i + 1}: ${stages}; resident memory ${mb(result.rssKb)} MB`);
 }
 console.log(`pivoine cold start to first page call: median ${median(results.map((r) => r.firstCallMs)).toFixed(0)} ms over ${runs} runs`);
 console.log(`pivoine resident memory with its web processes: median ${mb(median(results.map((r) => r.rssKb)))} MB`);

@@ -17,6 +17,7 @@
 #include "main_loop.h"
 #include "native_picker.h"
 #include "page_table.h"
+#include "startup_trace.h"
 
 namespace pivoine {
 
@@ -71,6 +72,7 @@ int run_desktop(Host& host, const DesktopOptions& options)
         return 1;
     }
     main_loop::bind_to_current_thread();
+    desktop::trace_startup("gtk-ready");
     g_set_application_name(std::string(app_config::package_name).c_str());
 
     auto context = make_web_context();
@@ -112,6 +114,7 @@ int run_desktop(Host& host, const DesktopOptions& options)
         log_error("desktop", "cannot open the main window: " + created.error().message);
     } else {
         (void)windows.maximize(main_label);
+        desktop::trace_startup("main-window");
         g_main_loop_run(loop);
     }
 

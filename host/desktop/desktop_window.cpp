@@ -8,6 +8,7 @@
 #include "logger.h"
 #include "page_bridge.h"
 #include "print_page.h"
+#include "startup_trace.h"
 #include "window_event_sink.h"
 
 namespace pivoine::desktop {
@@ -235,6 +236,8 @@ void DesktopWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 {
     auto* self = static_cast<DesktopWindow*>(data);
     if (event == WEBKIT_LOAD_FINISHED) {
+        if (self->m_label == app_config::main_window.label)
+            trace_startup("main-page-loaded");
         const char* uri = webkit_web_view_get_uri(view);
         log(LogLevel::Debug, "desktop", "window `" + self->m_label + "` loaded " + (uri ? uri : ""));
     }

@@ -2,31 +2,17 @@
 
 #include <glib.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 
 #include "call.h"
 #include "gobject_ptr.h"
 #include "host.h"
 #include "page_messages.h"
+#include "startup_trace.h"
 
 namespace pivoine::desktop {
 
 namespace {
-
-// With PIVOINE_TRACE_STARTUP=1 the first call of a page prints a monotonic time stamp, so a
-// start-up benchmark can tell when the first page script ran.
-void trace_first_call()
-{
-    static std::atomic<bool> traced{false};
-    const char* trace = std::getenv("PIVOINE_TRACE_STARTUP");
-    if (!trace || std::strcmp(trace, "1") != 0 || traced.exchange(true))
-        return;
-    std::printf("pivoine-startup first-call monotonic-us=%lld\n", static_cast<long long>(g_get_monotonic_time()));
-    std::fflush(stdout);
-}
 
 struct ReplyDeleter {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
@@ -43,7 +29,7 @@ void send_reply(const ReplyPtr& reply, JSCContext* context, const std::string& t
 
 void answer_page_message(Host& host, const std::string& window, JSCValue* message, WebKitScriptMessageReply* reply)
 {
-    trace_first_call();
+    trace_startup("first-call");
     ReplyPtr held(webkit_script_message_reply_ref(reply), ReplyDeleter{});
     // The reply's value lives in the message's script context; keep it alive until we answer.
     auto context = std::shared_ptr<JSCContext>(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message))),

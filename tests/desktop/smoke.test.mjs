@@ -299,6 +299,11 @@ describe('printing', () => {
       assert.equal(Math.round(Number(width)), 595);
       assert.equal(Math.round(Number(height)), 842);
       assert.ok(Number(info.match(/Pages:\s+(\d+)/)[1]) >= 1);
+
+      // Ending the process from the host closes every window and ends the program.
+      const pid = driver.programPid();
+      await driver.run(`window.pivoineHost.invoke('host:process|exit'); return true;`).catch(() => {});
+      await waitFor('the program to end', () => !isRunning(pid));
     } finally {
       await driver.stop();
     }

@@ -1,0 +1,9 @@
+#pragma once
+// With PIVOINE_TRACE_STARTUP=1 the desktop prints one line per start-up stage with a monotonic
+// time stamp (the clock of g_get_monotonic_time()), which the start-up benchmark reads.
+namespace pivoine::desktop {
+
+// Prints "pivoine-startup <stage> monotonic-us=<time>" the first time `stage` is reached.
+void trace_startup(const char* stage);
+
+}  // namespace pivoine::desktop
