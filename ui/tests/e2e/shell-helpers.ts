@@ -1,0 +1,68 @@
+// Helpers for end-to-end tests of the main window: open it, read its state store, and find
+// the shell's widgets.
+import type { BrowserContext, Page } from 'playwright-core';
+import type { RunningProgram } from '../support/program';
+import { watchProblems } from '../support/browser';
+
+export interface MainPage {
+  page: Page;
+  problems: string[];
+}
+
+export async function openMainWindow(context: BrowserContext, program: RunningProgram): Promise<MainPage> {
+  const page = await context.newPage();
+  const problems = watchProblems(page);
+  const url = new URL('/', program.address);
+  url.searchParams.set('secret', program.secret);
+  await page.goto(url.toString());
+  await page.waitForFunction(() => typeof window.pivoineHost?.invoke === 'function');
+  return { page, problems };
+}
+
+export interface StoreView {
+  classrooms: Array<{ id: string; name: string; startYear: number; archived: number }>;
+  students: Array<{ id: string; name: string; valid: number }>;
+  currentClassroom: string | null | undefined;
+  currentStudent: string | null | undefined;
+  settings: Record<string, unknown>;
+  dataPath: string;
+}
+
+/** A copy of the window's state store, read through the mounted application. */
+export function readStore(page: Page): Promise<StoreView> {
+  return page.evaluate(() => {
+    type Holder = { __vue_app__?: { config: { globalProperties: { $pinia?: { state: { value: Record<string, unknown> } } } } } };
+    const app = (document.querySelector('#app') as unknown as Holder).__vue_app__;
+    const state = app?.config.globalProperties.$pinia?.state.value.pivoine;
+    if (!state) throw new Error('the state store is not reachable');
+    return JSON.parse(JSON.stringify(state, (_key, value: unknown) => (value === undefined ? '__undefined__' : value))) as StoreView;
+  }).then((view) => {
+    for (const key of ['currentClassroom', 'currentStudent'] as const) {
+      if ((view[key] as unknown) === '__undefined__') view[key] = undefined;
+    }
+    return view;
+  });
+}
+
+/** The classroom creation dialog's card. */
+export function creationDialog(page: Page) {
+  return page.locator('.q-dialog .create-classroom-dialog');
+}
+
+export function passwordDialog(page: Page) {
+  return page.locator('.q-dialog .password-dialog');
+}
+
+/** Runs an SQL statement on the program's database through the bridge, as the repository would. */
+export function executeSql(page: Page, dbPath: string, query: string, params: unknown[] = []): Promise<unknown> {
+  return page.evaluate(
+    ([path, sql, values]) => window.pivoineHost!.invoke('plugin:sqlite-store|execute', { dbPath: path, query: sql, params: values }),
+    [dbPath, query, params] as const,
+  );
+}
+
+export const uuidPath = /^\/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+export function pathOf(page: Page): string {
+  return new URL(page.url()).pathname;
+}
