@@ -314,6 +314,27 @@ describe('classroom page', () => {
 
     await page.locator('.side-menu [data-student]').filter({ hasText: 'Zoé' }).click();
     await page.waitForURL(new RegExp(`/${classroomId}/[0-9a-f-]{36}$`));
+    const zoeId = new URL(page.url()).pathname.split('/')[2];
+
+    // In pupil mode the quick skill goes to this pupil only, validated at once.
+    await page.getByRole('button', { name: 'Ajouter une compétence rapide' }).click();
+    const quick = dialog('Ajout de compétence rapide');
+    await quick.locator('[data-help="quickAddSkillStudent"]').waitFor();
+    await chooseOption(field(quick, 'Domaine'), 'Explorer le monde');
+    await chooseOption(field(quick, 'Compétence principale'), 'Se repérer dans le temps');
+    await quick.locator('[data-test="quick-skill-name"]').fill('Lire l’heure');
+    await quick.getByRole('button', { name: 'Valider la compétence directement' }).click();
+    await chooseOption(field(quick, 'Obtention'), 'Mai');
+    await quick.getByRole('button', { name: 'Ajouter' }).click();
+    await expectNotification("La compétence a été ajoutée à toute l'élève");
+    await expect.poll(sideMenuChips).toEqual(['1', '1', '1', '1']);
+    const added = await select<{ student: string; id: string; data: string }>(
+      "SELECT student, id, data FROM student_skill WHERE title='Lire l’heure'",
+    );
+    expect(added.map((row) => row.student)).toEqual([zoeId]);
+    expect(JSON.parse(added[0].data)).toMatchObject({ valid: true, obtainingMonth: 'Mai', skillId: added[0].id });
+    expect(await select("SELECT id FROM classroom_skill WHERE title='Lire l’heure'")).toEqual([]);
+
     await page.getByRole('button', { name: "Renommer l'élève" }).click();
     const rename = dialog("Renommer l'élève");
     await expect.poll(() => rename.getByLabel("Nom de l'élève").inputValue()).toBe('Zoé');
