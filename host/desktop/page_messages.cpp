@@ -4,8 +4,12 @@ namespace pivoine::desktop {
 
 Result<Call> call_from_message(const std::string& message_json, const std::string& window)
 {
-    Json message = Json::parse(message_json, nullptr, false);
-    if (message.is_discarded() || !message.is_object())
+    // Nesting is bounded before parsing: a page must not be able to exhaust the stack.
+    auto parsed = parse_json(message_json);
+    if (!parsed)
+        return Error{parsed.error().message};
+    Json& message = *parsed;
+    if (!message.is_object())
         return Error{"a call must be an object with a name and arguments"};
     auto name = message.find("name");
     if (name == message.end() || !name->is_string())

@@ -21,10 +21,15 @@ TEST(PageMessages, CallsTakeTheLabelOfTheSendingWindow)
 
 TEST(PageMessages, MalformedMessagesAreRefusedWithAText)
 {
-    for (const char* message : {"", "null", "42", "\"name\"", "[]", "{}", R"({"name":7})", R"({"name":null})", "{"})
+    for (const char* message : {"null", "42", "\"name\"", "[]", "{}", R"({"name":7})", R"({"name":null})"})
         EXPECT_EQ(call_from_message(message, "main").error().message,
                   "a call must be an object with a name and arguments")
             << message;
+    for (const char* message : {"", "{", R"({"name":"x",})"})
+        EXPECT_FALSE(call_from_message(message, "main").ok()) << message;
+
+    std::string deep = R"({"name":"x","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_EQ(call_from_message(deep, "main").error().message, "the JSON text is nested too deeply");
 }
 
 TEST(PageMessages, RepliesAreValueOrErrorObjects)
