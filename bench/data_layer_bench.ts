@@ -1,68 +1,108 @@
 // Data layer through the real host and SQL bridge: creating a "Grande section" classroom
 // with 30 pupils, and reading one pupil's tree. Each figure is printed next to a reference
-// measured in the same run (one statement per node instead of one row-mode call; the bare
-// select without building the tree). Nothing here asserts a time.
+// measured in the same run; nothing here asserts a time.
 //
-// Run from ui/:  npx vitest bench --run --dir ../bench --benchmark.include='**/*_bench.ts'
-// (the program must be built; PIVOINE_BIN names another binary)
-import { afterAll, beforeAll, bench, describe } from 'vitest';
-import { Database, insertClassroomSkill } from '../ui/shared/database';
+// - create: the classroom and 30 pupils as the repository writes them (one row-mode call
+//   for the tree, one per pupil, each row taking MAX(position) + 1 of the whole table);
+//   reference: the same pupil rows with their positions computed in the script, so the
+//   difference is the cost of the position sub-select. Repeated on a growing database,
+//   since that sub-select reads the whole table for every row.
+// - read: getStudentSkillsTree of one pupil; reference: the bare select of the same rows.
+//
+// Run from ui/ (the program must be built; PIVOINE_BIN names another binary):
+//   npx vitest run --config tests/support/bench.config.ts
+import { afterAll, beforeAll, describe, it } from 'vitest';
+import { Database } from '../ui/shared/database';
 import { builtInModels } from '../ui/shared/models';
 import { SkillMapper } from '../ui/shared/skill-mapper';
+import { ClassroomSkillRow } from '../ui/shared/skill-model';
 import { createAppStore } from '../ui/shared/store';
 import { freshHost, stopHost } from '../ui/tests/support/data-layer';
 import type { NodeHost } from '../ui/tests/support/node-host';
 
 const grandeSection = builtInModels.get('Grande section')!;
 const pupils = 30;
+const rounds = 4;
+const reads = 50;
 
 let host: NodeHost;
 let db: Database;
-let readPupil = '';
 
 beforeAll(async () => {
   host = await freshHost();
   await createAppStore().loadConfig();
   db = await Database.get();
-  const room = await db.createClassroom('Lecture', 2024, grandeSection);
-  readPupil = await db.createStudent(room, 'Lecteur');
 }, 30000);
 
 afterAll(async () => {
   await stopHost(host);
 });
 
-const options = { iterations: 10, warmupIterations: 2, time: 0, warmupTime: 0 };
+async function timed(body: () => Promise<unknown>): Promise<number> {
+  const start = performance.now();
+  await body();
+  return performance.now() - start;
+}
 
-describe('create "Grande section" with 30 pupils', () => {
-  bench(
-    'row-mode inserts (one call for the tree, one per pupil)',
-    async () => {
-      const room = await db.createClassroom('Bench', 2024, grandeSection);
-      for (let i = 0; i < pupils; i++) await db.createStudent(room, `Élève ${i}`);
-    },
-    options,
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+
+async function storedRows(): Promise<number> {
+  const [row] = await db.getConnector().select<{ n: number }>('SELECT COUNT(*) AS n FROM student_skill');
+  return row.n;
+}
+
+async function createWithRepository(): Promise<void> {
+  const room = await db.createClassroom('Bench', 2024, grandeSection);
+  for (let i = 0; i < pupils; i++) await db.createStudent(room, `Élève ${i}`);
+}
+
+// Same statements and row counts, positions numbered by the script instead of SQLite.
+async function createWithScriptPositions(): Promise<void> {
+  const connector = db.getConnector();
+  const room = await db.createClassroom('Reference', 2024, grandeSection);
+  const nodes = await connector.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE classroom=?1', [room]);
+  const [{ next }] = await connector.select<{ next: number }>(
+    'SELECT IFNULL(MAX(position) + 1, 0) AS next FROM student_skill',
   );
+  let position = next;
+  for (let i = 0; i < pupils; i++) {
+    const pupil = await db.createStudent(room, `Élève ${i}`, false);
+    const values = nodes.map((node) => [...SkillMapper.createStudentSkillDb(node, pupil), position++]);
+    await connector.execute('INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)', values);
+  }
+}
 
-  bench(
-    'reference: classroom tree inserted one statement per node, pupils as above',
-    async () => {
-      const room = await db.createClassroom('Bench ref', 2024, { title: 'ignore', skills: [] });
-      for (const row of SkillMapper.parseSkillsModel(room, grandeSection)) {
-        await db.getConnector().execute(insertClassroomSkill, row);
-      }
-      for (let i = 0; i < pupils; i++) await db.createStudent(room, `Élève ${i}`);
-    },
-    options,
-  );
-});
+describe('data layer', () => {
+  it('creates "Grande section" with 30 pupils', async () => {
+    console.log(`create "Grande section" + ${pupils} pupils (${grandeSection.skills.length} domains, 182 nodes each)`);
+    for (let round = 1; round <= rounds; round++) {
+      const before = await storedRows();
+      const repository = await timed(createWithRepository);
+      const reference = await timed(createWithScriptPositions);
+      console.log(
+        `  round ${round}, ${before} pupil rows stored before: repository ${ms(repository)}, ` +
+          `reference (positions from the script) ${ms(reference)}, ratio ${(repository / reference).toFixed(2)}`,
+      );
+    }
+  }, 600000);
 
-describe("read one pupil's tree (182 nodes)", () => {
-  bench('getStudentSkillsTree', async () => {
-    await db.getStudentSkillsTree(readPupil);
-  }, { iterations: 100, warmupIterations: 10, time: 0, warmupTime: 0 });
-
-  bench('reference: the bare select of the same rows', async () => {
-    await db.getConnector().select('SELECT * FROM student_skill WHERE student=?1 ORDER BY position', [readPupil]);
-  }, { iterations: 100, warmupIterations: 10, time: 0, warmupTime: 0 });
+  it("reads one pupil's tree", async () => {
+    const room = await db.createClassroom('Lecture', 2024, grandeSection);
+    const pupil = await db.createStudent(room, 'Lecteur');
+    const tree: number[] = [];
+    const bare: number[] = [];
+    for (let i = 0; i < reads; i++) {
+      tree.push(await timed(() => db.getStudentSkillsTree(pupil)));
+      bare.push(await timed(() => db.getConnector().select('SELECT * FROM student_skill WHERE student=?1 ORDER BY position', [pupil])));
+    }
+    console.log(
+      `read one pupil's tree (182 nodes, ${await storedRows()} rows stored), median of ${reads}: ` +
+        `getStudentSkillsTree ${ms(median(tree))}, reference bare select ${ms(median(bare))}`,
+    );
+  }, 600000);
 });

@@ -8,6 +8,7 @@ import { join } from './host';
 import {
   createClassroomSkillTable,
   createClassroomTable,
+  createPositionIndex,
   createSettingsTable,
   createStudentSkillTable,
   createStudentTable,
@@ -134,9 +135,17 @@ export class Database {
     return instance;
   }
 
-  /** The schema-update step: version 1 is the only version, so nothing changes. */
-  static async updateDb(_instance: Database): Promise<void> {
-    return;
+  /**
+   * The schema-update step. Version 1 is the only version; databases made before the
+   * position index existed get it here. Before createSchema has run there is no table
+   * to index yet, which is fine: createSchema makes the index too.
+   */
+  static async updateDb(instance: Database): Promise<void> {
+    try {
+      await instance.db.execute(createPositionIndex, []);
+    } catch {
+      // only an optimisation: the data stays usable without it
+    }
   }
 
   getConnector(): SqlStore {
@@ -150,6 +159,7 @@ export class Database {
     await this.db.execute(createClassroomSkillTable, []);
     await this.db.execute(createStudentTable, []);
     await this.db.execute(createStudentSkillTable, []);
+    await this.db.execute(createPositionIndex, []);
   }
 
   // ---- classrooms ----

@@ -26,3 +26,9 @@ export const createStudentSkillTable =
   'parent VARCHAR(36),title VARCHAR(255) NOT NULL,depth INTEGER NOT NULL,data TEXT,position INTEGER DEFAULT 0,' +
   'FOREIGN KEY(student) REFERENCES student(id),FOREIGN KEY(parent) REFERENCES student_skill(id),' +
   'PRIMARY KEY(student,id))';
+
+// Every pupil row takes MAX(position) + 1 of the whole table; without this index SQLite reads
+// the whole table for each inserted row, so adding a pupil slows down as the years of
+// results pile up (measured: seconds per pupil at a few tens of thousands of rows).
+export const createPositionIndex =
+  'CREATE INDEX IF NOT EXISTS student_skill_position ON student_skill (position)';

@@ -390,6 +390,21 @@ describe('failures', () => {
   });
 });
 
+describe('position index', () => {
+  it('serves the position sub-select, and an older database gets it when opened', async () => {
+    const plan = async () =>
+      (await rows<{ detail: string }>('EXPLAIN QUERY PLAN SELECT IFNULL(MAX(position) + 1, 0) FROM student_skill'))
+        .map((row) => row.detail)
+        .join(' ');
+    expect(await plan()).toContain('student_skill_position');
+    await db.getConnector().execute('DROP INDEX student_skill_position', []);
+    expect(await plan()).not.toContain('student_skill_position');
+    Database.instance = null;
+    db = await Database.get();
+    expect(await plan()).toContain('student_skill_position');
+  });
+});
+
 describe('models made from classrooms', () => {
   it('maps the names of the classrooms that are not archived to their trees, the later one winning', async () => {
     for (const room of await db.getClassrooms()) await db.setClassroomArchiveState(room.id, true);
