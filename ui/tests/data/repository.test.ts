@@ -423,3 +423,13 @@ describe('models made from classrooms', () => {
     await expect(db.getDefaultClassroom()).rejects.toThrow('Aucune classe trouvée.');
   });
 });
+
+describe('clean', () => {
+  it('empties the four data tables and keeps the version row', async () => {
+    await db.clean();
+    for (const table of ['student_skill', 'student', 'classroom_skill', 'classroom']) {
+      expect(await rows(`SELECT COUNT(*) AS n FROM ${table}`)).toEqual([{ n: 0 }]);
+    }
+    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: '1' }]);
+  });
+});
