@@ -175,6 +175,10 @@ TEST_F(SqlStoreTest, CloseConnectionsWithinClosesOnlyFilesInsideTheFolder)
     expect_usable();
     // Nothing holds the folder any more: it can be moved.
     std::filesystem::rename(inside_folder, folder / "moved");
+    // A folder named with a trailing separator is the same folder.
+    store.close_connections_within(sibling_folder.string() + "/");
+    EXPECT_EQ(fails("close", {{"dbPath", sibling}}), "Not connected to " + sibling);
+    expect_usable();
 }
 
 }  // namespace
