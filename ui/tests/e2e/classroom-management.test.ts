@@ -192,6 +192,9 @@ describe('classroom page', () => {
     expect(await pane.getByRole('button', { name: 'Créer' }).count()).toBe(1);
     await pane.getByLabel('Couleur du domaine').fill('#123456');
     await page.screenshot({ path: path.join(shots(), 'classroom-skills-editor.png'), fullPage: true });
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await page.screenshot({ path: path.join(shots(), 'classroom-skills-editor-1920.png') });
+    await page.setViewportSize({ width: 1366, height: 768 });
     await pane.getByRole('button', { name: 'Sauvegarder' }).click();
     // The saved domain is expanded and the pane closes.
     await pane.waitFor({ state: 'hidden' });
