@@ -149,15 +149,18 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const mb = (kb) => (kb / 1024).toFixed(1);
 
 startSessionBus();
-const results = [];
-for (let i = 0; i < runs; i++) {
-  const result = await startPivoine();
-  results.push(result);
-  const stages = Object.entries(result.stagesMs).map(([stage, ms]) => `${stage} ${ms.toFixed(0)} ms`).join(', ');
-  console.log(`run ${i + 1}: ${stages}; resident memory ${mb(result.rssKb)} MB`);
+try {
+  const results = [];
+  for (let i = 0; i < runs; i++) {
+    const result = await startPivoine();
+    results.push(result);
+    const stages = Object.entries(result.stagesMs).map(([stage, ms]) => `${stage} ${ms.toFixed(0)} ms`).join(', ');
+    console.log(`run ${i + 1}: ${stages}; resident memory ${mb(result.rssKb)} MB`);
+  }
+  console.log(`pivoine cold start to first page call: median ${median(results.map((r) => r.firstCallMs)).toFixed(0)} ms over ${runs} runs`);
+  console.log(`pivoine resident memory with its web processes: median ${mb(median(results.map((r) => r.rssKb)))} MB`);
+  const reference = await referenceMiniBrowserRss();
+  if (reference !== null) console.log(`reference: WebKit MiniBrowser on a one-line page, resident memory ${mb(reference)} MB`);
+} finally {
+  if (sessionBus) process.kill(sessionBus.pid);
 }
-console.log(`pivoine cold start to first page call: median ${median(results.map((r) => r.firstCallMs)).toFixed(0)} ms over ${runs} runs`);
-console.log(`pivoine resident memory with its web processes: median ${mb(median(results.map((r) => r.rssKb)))} MB`);
-const reference = await referenceMiniBrowserRss();
-if (reference !== null) console.log(`reference: WebKit MiniBrowser on a one-line page, resident memory ${mb(reference)} MB`);
-if (sessionBus) process.kill(sessionBus.pid);

@@ -6,7 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -128,9 +128,11 @@ function rootSize() {
 
 let home;
 let windowManager;
+let sessionBus;
 function environment() {
   return {
     ...process.env,
+    ...(sessionBus ? { DBUS_SESSION_BUS_ADDRESS: sessionBus.address } : {}),
     HOME: home,
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_DATA_HOME: join(home, '.local', 'share'),
@@ -142,16 +144,38 @@ before(async () => {
   assert.ok(process.env.DISPLAY, 'run under xvfb-run -a');
   assert.ok(existsSync(binary), `no program at ${binary} (set PIVOINE_BIN)`);
   home = mkdtempSync(join(tmpdir(), 'pivoine-desktop-'));
+  // A session bus of the test's own, ended with it (otherwise GLib launches one per display).
+  if (hasProgram('dbus-daemon')) {
+    const [address, pid] = execFileSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
+      encoding: 'utf8',
+      env: environment(),
+    }).trim().split('\n');
+    sessionBus = { address, pid: Number(pid) };
+  }
   if (hasProgram('openbox')) {
     windowManager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: environment() });
     await sleep(500);
   }
 });
 
+// Processes started with our temporary home: the programs, their web processes, openbox.
+function processesOfThisTest() {
+  const marker = `HOME=${home}\0`;
+  return readdirSync('/proc').filter((entry) => {
+    if (!/^\d+$/.test(entry)) return false;
+    try {
+      return readFileSync(`/proc/${entry}/environ`, 'latin1').includes(marker) && isRunning(Number(entry));
+    } catch {
+      return false;
+    }
+  });
+}
+
 after(async () => {
   windowManager?.kill();
-  await sleep(500);
-  // Web processes may still be flushing their caches for a moment.
+  if (sessionBus) process.kill(sessionBus.pid);
+  // Web processes leave a moment after their program and may still be writing their caches.
+  await waitFor('the programs of this test to end', () => processesOfThisTest().length === 0, 15000).catch(() => {});
   rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
