@@ -66,3 +66,14 @@ export const uuidPath = /^\/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{
 export function pathOf(page: Page): string {
   return new URL(page.url()).pathname;
 }
+
+/** The database file's path, joined by the host exactly as the repository joins it. */
+export async function databasePath(page: Page): Promise<string> {
+  const { dataPath } = await readStore(page);
+  return page.evaluate((folder) => window.pivoineHost!.invoke('host:path|join', { paths: [folder, 'data.sqlite'] }) as Promise<string>, dataPath);
+}
+
+/** The texts of the notifications on screen with the given colour. */
+export function notificationTexts(page: Page, color: 'negative' | 'secondary'): Promise<string[]> {
+  return page.locator(`.q-notification.bg-${color} .q-notification__message`).allTextContents();
+}
