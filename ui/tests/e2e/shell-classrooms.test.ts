@@ -53,6 +53,7 @@ describe('main window shell', () => {
     await dialog.waitFor();
     await expect(dialog.locator('.q-stepper__tab--active').textContent()).resolves.toContain('Nom de la classe');
     expect(pathOf(page)).toBe('/');
+    await page.waitForTimeout(400); // let the stepper and tab animations settle
     await page.screenshot({ path: path.join(shots(), 'create-step-1.png') });
 
     await page.keyboard.press('Escape');
@@ -86,6 +87,7 @@ describe('main window shell', () => {
     const year = new Date().getFullYear();
     const select = creationDialog(page).getByRole('combobox', { name: 'Année scolaire' });
     await expect(creationDialog(page).locator('.q-select').textContent()).resolves.toContain(`Année ${year}/${year + 1}`);
+    await page.waitForTimeout(400); // let the stepper and tab animations settle
     await page.screenshot({ path: path.join(shots(), 'create-step-2.png') });
     await select.click();
     const options = page.locator('.q-menu .q-item');
@@ -113,7 +115,12 @@ describe('main window shell', () => {
     // The root opens by itself shortly after the choice, showing the domains.
     await dialog.getByText('Mobiliser le langage dans toutes ses dimensions').waitFor();
     await expect(dialog.locator('.q-tree').textContent()).resolves.toContain('Explorer le monde');
+    await page.waitForTimeout(400); // let the stepper and tab animations settle
     await page.screenshot({ path: path.join(shots(), 'create-step-3.png') });
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: path.join(shots(), 'create-step-3-1920.png') });
+    await page.setViewportSize({ width: 1366, height: 768 });
   });
 
   test('"Créer" makes the classroom and opens its page in place of the current history entry', async () => {
@@ -170,11 +177,13 @@ describe('main window shell', () => {
     expect(await tabs.allTextContents()).toEqual(store.classrooms.map((room) => room.name));
     expect(store.classrooms.map((room) => room.name).sort()).toEqual(['Grande section A', 'Moyenne section B']);
     await expect(page.locator('.classroom-tabs .q-tab--active').textContent()).resolves.toBe('Moyenne section B');
+    await page.waitForTimeout(400);
     await page.locator('header').screenshot({ path: path.join(shots(), 'header-two-tabs.png') });
 
     await tabs.filter({ hasText: 'Grande section A' }).click();
     await page.waitForFunction((firstId) => location.pathname === `/${firstId}`, first);
     await expect(page.locator('.classroom-tabs .q-tab--active').textContent()).resolves.toBe('Grande section A');
+    await page.waitForTimeout(400); // let the stepper and tab animations settle
     await page.screenshot({ path: path.join(shots(), 'classroom-with-tabs.png') });
   });
 
