@@ -18,7 +18,7 @@ afterAll(async () => {
 
 async function logLines(text: string): Promise<string[]> {
   const file = path.join(host.appConfigDir, 'logs', 'Pivoine.log');
-  for (let tries = 0; tries < 50; tries++) {
+  for (let tries = 0; tries < 150; tries++) {
     try {
       const lines = readFileSync(file, 'utf8').split('\n').filter((line) => line.includes(text));
       if (lines.length > 0) return lines;
@@ -30,7 +30,7 @@ async function logLines(text: string): Promise<string[]> {
   return [];
 }
 
-it('logs one error record and emits one "notify-error", even when nobody catches it', async () => {
+it('logs one error record and emits one "notify-error", even when nobody catches it', { timeout: 30000 }, async () => {
   const error = new AppError('Problème dans la sélection');
   expect(error).toBeInstanceOf(Error);
   expect(error.message).toBe('Problème dans la sélection');

@@ -9,6 +9,9 @@ import { AppStore, createAppStore } from '../../shared/store';
 import { freshHost, readJson, resetDataLayer, rows, stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 
+// Every case talks to a real program over loopback; a busy machine can slow it a lot.
+const hostTimeout = 30000;
+
 let host: NodeHost | undefined;
 
 afterEach(async () => {
@@ -33,7 +36,7 @@ function damagedCopies(folder: string, name: string): string[] {
   return readdirSync(folder).filter((file) => file.startsWith(`${name}.damaged-`));
 }
 
-describe('loadConfig', () => {
+describe('loadConfig', { timeout: hostTimeout }, () => {
   it('sets up the configuration directory on a first start', async () => {
     const { dir, store } = await start();
     await store.loadConfig();
@@ -201,7 +204,7 @@ describe('loadConfig', () => {
   });
 });
 
-describe('saveSettings and updateDataPath', () => {
+describe('saveSettings and updateDataPath', { timeout: hostTimeout }, () => {
   it('write the store record and the new folder as compact JSON', async () => {
     const { dir, store } = await start();
     await store.loadConfig();

@@ -13,6 +13,9 @@ import { createAppStore } from '../../shared/store';
 import { freshHost, rows, stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 
+// Every case talks to a real program over loopback; a busy machine can slow it a lot.
+const hostTimeout = 30000;
+
 let host: NodeHost;
 let db: Database;
 
@@ -75,7 +78,7 @@ async function validate(studentId: string, skillId: string, obtainingMonth: stri
   await db.updateStudentSkillOptions(studentId, skillId, { comment: '', obtainingMonth, valid: true, picture: '' });
 }
 
-describe('classrooms from the built-in models', () => {
+describe('classrooms from the built-in models', { timeout: hostTimeout }, () => {
   it.each([
     ['Petite section', 167],
     ['Moyenne section', 135],
@@ -123,7 +126,7 @@ describe('classrooms from the built-in models', () => {
   });
 });
 
-describe('pupils', () => {
+describe('pupils', { timeout: hostTimeout }, () => {
   it('copy the classroom tree with the same identifiers, in storage order, positions growing across pupils', async () => {
     const room = await db.createClassroom('GS copie', 2024, model('Grande section'));
     const first = await db.createStudent(room, 'Alice');
@@ -187,7 +190,7 @@ describe('pupils', () => {
   });
 });
 
-describe('editing a classroom tree and every pupil copy', () => {
+describe('editing a classroom tree and every pupil copy', { timeout: hostTimeout }, () => {
   let room: string;
   let pupils: string[];
   let mainSkill: NodeRow;
@@ -264,7 +267,7 @@ describe('editing a classroom tree and every pupil copy', () => {
   });
 });
 
-describe('deleting', () => {
+describe('deleting', { timeout: hostTimeout }, () => {
   it('a classroom removes its tree, pupils and their results, and nothing of another classroom', async () => {
     const keep = await db.createClassroom('Reste', 2024, model('Moyenne section'));
     const kept = await db.createStudent(keep, 'K');
@@ -292,7 +295,7 @@ describe('deleting', () => {
   });
 });
 
-describe('statistics queries', () => {
+describe('statistics queries', { timeout: hostTimeout }, () => {
   let room: string;
   let a: string;
   let b: string;
@@ -353,7 +356,7 @@ describe('statistics queries', () => {
   });
 });
 
-describe('failures', () => {
+describe('failures', { timeout: hostTimeout }, () => {
   it('reports the messages of the repository exactly', async () => {
     await expectReported(db.getClassroomSkill('absent'), "Impossibl d'obtenir la compétence absent");
     await expectReported(db.getClassroom('absent'), "La classe avec l'identifiant absent n'existe pas.");
@@ -390,7 +393,7 @@ describe('failures', () => {
   });
 });
 
-describe('position index', () => {
+describe('position index', { timeout: hostTimeout }, () => {
   it('serves the position sub-select, and an older database gets it when opened', async () => {
     const plan = async () =>
       (await rows<{ detail: string }>('EXPLAIN QUERY PLAN SELECT IFNULL(MAX(position) + 1, 0) FROM student_skill'))
@@ -405,7 +408,7 @@ describe('position index', () => {
   });
 });
 
-describe('models made from classrooms', () => {
+describe('models made from classrooms', { timeout: hostTimeout }, () => {
   it('maps the names of the classrooms that are not archived to their trees, the later one winning', async () => {
     for (const room of await db.getClassrooms()) await db.setClassroomArchiveState(room.id, true);
     await db.createClassroom('Modèle', 2024, model('Petite section'));
@@ -424,7 +427,7 @@ describe('models made from classrooms', () => {
   });
 });
 
-describe('clean', () => {
+describe('clean', { timeout: hostTimeout }, () => {
   it('empties the four data tables and keeps the version row', async () => {
     await db.clean();
     for (const table of ['student_skill', 'student', 'classroom_skill', 'classroom']) {

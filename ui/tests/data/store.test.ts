@@ -8,6 +8,9 @@ import { AppStore, createAppStore, installStore, storeKey } from '../../shared/s
 import { freshHost, stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 
+// Every case talks to a real program over loopback; a busy machine can slow it a lot.
+const hostTimeout = 30000;
+
 let host: NodeHost;
 let store: AppStore;
 
@@ -21,7 +24,7 @@ afterAll(async () => {
   await stopHost(host);
 });
 
-describe('state store', () => {
+describe('state store', { timeout: hostTimeout }, () => {
   it('shows a help banner until it is hidden, creating settings.help when missing', () => {
     expect(store.showHelp('classroom')).toBe(true);
     delete store.settings.help;

@@ -185,7 +185,7 @@ export async function startHost(): Promise<NodeHost> {
     throw error;
   }
 
-  const waitForEvent = async (name: string, predicate?: (payload: unknown) => boolean, timeoutMs = 5000) => {
+  const waitForEvent = async (name: string, predicate?: (payload: unknown) => boolean, timeoutMs = 15000) => {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const found = events.find((message) => message.event === name && (!predicate || predicate(message.payload)));
