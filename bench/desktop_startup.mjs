@@ -79,7 +79,23 @@ function processTree(pid) {
   return tree;
 }
 
-const alive = (pid) => existsSync(`/proc/${pid}`);
+// Running, not merely waiting to be reaped.
+function alive(pid) {
+  try {
+    return !/^\S+ \(.*\) [ZX] /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+// A folder still being written by a late process is left behind rather than ending the run.
+function removeFolder(folder) {
+  try {
+    rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.log(`could not remove ${folder}: ${error.code}`);
+  }
+}
 
 // Resident memory (kB) of `pid` and every process below it.
 function treeRssKb(pid) {
@@ -128,7 +144,7 @@ async function startPivoine() {
   await sleep(settleMs);
   const rssKb = treeRssKb(child.pid);
   await stop(child);
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeFolder(home);
   return { firstCallMs, stagesMs, rssKb };
 }
 
@@ -138,10 +154,19 @@ async function referenceMiniBrowserRss() {
   const page = join(home, 'page.html');
   writeFileSync(page, '<!doctype html><p id="p"></p><script>p.textContent = crypto.randomUUID();</script>');
   const child = spawn(miniBrowser, [`file://${page}`], { env, stdio: 'ignore' });
-  await sleep(settleMs + 2000);
+  // Measured like ours: once its page runs (its web process exists), after the same pause.
+  const hasWebProcess = () => processTree(child.pid).some((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+    } catch {
+      return false;
+    }
+  });
+  for (let i = 0; i < 300 && !hasWebProcess(); i++) await sleep(100);
+  await sleep(settleMs);
   const rssKb = treeRssKb(child.pid);
   await stop(child);
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeFolder(home);
   return rssKb;
 }
 
