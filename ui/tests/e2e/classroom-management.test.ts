@@ -393,4 +393,16 @@ describe('classroom page', () => {
     expect(problems).toEqual([]);
     expect(await page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors)).toEqual([]);
   });
+
+  test('a classroom that exists nowhere is reported once, and the side menu disappears', async () => {
+    const missing = '00000000-0000-4000-8000-000000000000';
+    await page.goto(new URL(`/${missing}`, program.origin).toString(), { waitUntil: 'networkidle' });
+    const message = `La classe avec l'identifiant ${missing} n'existe pas.`;
+    await expect.poll(() => page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors)).toEqual([message]);
+    await expect.poll(() => page.locator('.side-menu').isVisible()).toBe(false);
+    expect(await page.getByRole('button', { name: 'Ajouter un élève' }).count()).toBe(0);
+    // Handled by the page: not shown a second time as an unhandled failure.
+    await page.waitForTimeout(500);
+    expect(await page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors)).toEqual([message]);
+  });
 });
