@@ -59,6 +59,16 @@ function readAddress(child: ChildProcess, timeoutMs: number): Promise<string> {
   });
 }
 
+// Programs still running when the test process ends (a timed-out start, a crashed test)
+// are ended with it, and their folders removed.
+const running = new Map<ChildProcess, string>();
+process.once('exit', () => {
+  for (const [child, root] of running) {
+    child.kill('SIGKILL');
+    if (!process.env.PIVOINE_KEEP_TEST_FOLDERS) rmSync(root, { recursive: true, force: true });
+  }
+});
+
 export async function startHost(): Promise<NodeHost> {
   const binary = hostBinary();
   if (!existsSync(binary)) throw new Error(`the program is not built: ${binary} (set PIVOINE_BIN)`);
@@ -73,8 +83,17 @@ export async function startHost(): Promise<NodeHost> {
     env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: home, DISPLAY: '', WAYLAND_DISPLAY: '' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  running.set(child, root);
+  let address: string;
+  try {
+    address = await readAddress(child, 20000);
+  } catch (error) {
+    child.kill('SIGKILL');
+    running.delete(child);
+    rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
   // Keep reading so the host never blocks on a full pipe (it logs to standard output).
-  const address = await readAddress(child, 20000);
   child.stdout?.resume();
   child.stderr?.resume();
 
@@ -175,6 +194,7 @@ export async function startHost(): Promise<NodeHost> {
       await exited;
       clearTimeout(timer);
     }
+    running.delete(child);
     if (!process.env.PIVOINE_KEEP_TEST_FOLDERS) rmSync(root, { recursive: true, force: true });
   };
 
