@@ -35,12 +35,17 @@ protected:
         ASSERT_FALSE(root.empty());
         fs::create_directories(root / "runtime");
         ::chmod((root / "runtime").c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        runtime_env = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", (root / "runtime").string());
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        runtime_env.reset();
+        fs::remove_all(root);
+    }
 
     Router router;
     fs::path root;
+    std::unique_ptr<ScopedEnvironment> runtime_env;
 };
 
 TEST_F(PictureCommands, CopyPictureArgumentsAreDecodedInOrder)

@@ -26,11 +26,15 @@ protected:
         runtime = root / "runtime";
         fs::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        runtime_env = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", runtime.string());
         pictures = root / "pictures";
         fs::create_directories(pictures);
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        runtime_env.reset();
+        fs::remove_all(root);
+    }
 
     fs::path temp_folder() const { return runtime / "fr.pivoine-app" / "tmp"; }
 
@@ -50,6 +54,7 @@ protected:
     }
 
     fs::path root, runtime, pictures;
+    std::unique_ptr<ScopedEnvironment> runtime_env;
 };
 
 TEST(PictureImportRules, ExtensionOfTheFileName)
