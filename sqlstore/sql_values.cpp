@@ -1,6 +1,7 @@
 #include "sql_values.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <glib.h>
@@ -89,10 +90,17 @@ Status bind_params(sqlite3_stmt* statement, const SqlParams& params)
 bool is_valid_utf8(std::string_view text)
 {
     // Most stored text (identifiers, JSON records) is plain ASCII: settle that case cheaply.
-    unsigned char high = 0;
-    for (char c : text)
-        high |= static_cast<unsigned char>(c);
-    if (high < 0x80)
+    // Eight bytes at a time: any byte with its high bit set needs the full check.
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        high |= word;
+    }
+    for (; i < text.size(); ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    if ((high & 0x8080808080808080ULL) == 0)
         return true;
     // GLib stops at a NUL byte, which is valid UTF-8 (SQLite TEXT may hold one): step over it.
     const char* cursor = text.data();

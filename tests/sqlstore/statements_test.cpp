@@ -137,7 +137,7 @@ TEST_F(SqlStoreTest, TextThatIsNotUtf8IsAnErrorReply)
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
         std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(raw, sqlite3_close);
-        const std::string texts[] = {"\xff", "ab\xc0\x80", "\xed\xa0\x80", std::string("a\0b", 3)};
+        const std::string texts[] = {"\xff", "ab\xc0\x80", "\xed\xa0\x80", "Comp\xe9tence en Latin-1", std::string("a\0b", 3)};
         sqlite3_stmt* insert = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(raw, "INSERT INTO t VALUES (?, ?)", -1, &insert, nullptr), SQLITE_OK);
         int id = 0;
@@ -149,12 +149,12 @@ TEST_F(SqlStoreTest, TextThatIsNotUtf8IsAnErrorReply)
         }
         sqlite3_finalize(insert);
     }
-    for (int id : {0, 1, 2})
+    for (int id : {0, 1, 2, 3})
         EXPECT_EQ(fails("select", {{"dbPath", db}, {"query", "SELECT s FROM t WHERE id = ?"}, {"params", {id}}}),
                   "The text in column s is not valid UTF-8")
             << id;
     // A NUL byte is valid UTF-8 and comes back whole.
-    EXPECT_EQ(select("SELECT s FROM t WHERE id = 3"), Json::array({{{"s", std::string("a\0b", 3)}}}));
+    EXPECT_EQ(select("SELECT s FROM t WHERE id = 4"), Json::array({{{"s", std::string("a\0b", 3)}}}));
     expect_usable();
 }
 
