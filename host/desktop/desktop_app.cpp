@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,7 +58,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(app_config::package_name).c_str());
-    webkit_application_info_set_version(info, 1, 2, 2);
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(std::string(app_config::package_version).c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(micro));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
@@ -91,12 +95,13 @@ int run_desktop(Host& host, const DesktopOptions& options)
         g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &link);
     }
 
-    desktop::NativePicker picker([&windows] {
-        for (const char* label : {"print-window", "main"})
-            if (auto* window = windows.find(label); window && gtk_window_is_active(window->window()))
+    // The chooser belongs to the window the teacher is working in, else to the main window.
+    desktop::NativePicker picker([&windows]() -> GtkWindow* {
+        for (std::string_view label : {app_config::print_window.label, app_config::main_window.label})
+            if (auto* window = windows.find(std::string(label)); window && gtk_window_is_active(window->window()))
                 return window->window();
         auto* main = windows.find(std::string(app_config::main_window.label));
-        return main ? main->window() : static_cast<GtkWindow*>(nullptr);
+        return main ? main->window() : nullptr;
     });
     host.set_window_host(&windows);
     host.set_picker(&picker);
