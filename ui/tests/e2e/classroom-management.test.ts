@@ -190,6 +190,13 @@ describe('classroom page', () => {
     const pane = page.locator('[data-test="skill-pane"]');
     expect(await pane.getByLabel('Couleur du domaine').inputValue()).toBe('#C40000');
     expect(await pane.getByRole('button', { name: 'Créer' }).count()).toBe(1);
+    // The picker and the input edit the same colour.
+    await pane.getByLabel('Choisir la couleur').click();
+    await page.locator('.q-color-picker__spectrum').click();
+    await expect.poll(() => pane.getByLabel('Couleur du domaine').inputValue()).not.toBe('#C40000');
+    expect(await pane.getByLabel('Couleur du domaine').inputValue()).toMatch(/^#[0-9a-f]{6}$/i);
+    await page.keyboard.press('Escape');
+    await page.locator('.q-color-picker').waitFor({ state: 'hidden' });
     await pane.getByLabel('Couleur du domaine').fill('#123456');
     await page.screenshot({ path: path.join(shots(), 'classroom-skills-editor.png'), fullPage: true });
     await page.setViewportSize({ width: 1920, height: 1080 });
