@@ -7,6 +7,8 @@ export function createMainRouter(): Router {
     history: createWebHistory('/'),
     routes: [
       { path: '/', name: 'home', component: HomeView },
+      // The desktop window opens the entry page by its file name.
+      { path: '/index.html', redirect: '/' },
       { path: '/:classroomId', name: 'classroom', component: () => import('./classroom/ClassroomView.vue'), props: true },
       { path: '/:classroomId/:studentId', name: 'student', component: () => import('./student/StudentView.vue'), props: true },
     ],
