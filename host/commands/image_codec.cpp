@@ -33,6 +33,9 @@ struct JpegErrorManager {
     jpeg_error_mgr base;  // first member: libjpeg hands back a jpeg_error_mgr*
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // Where the file ran out, if it did: rows already handed out at that moment.
+    bool ended_early;
+    JDIMENSION rows_at_end;
 };
 
 [[noreturn]] void jpeg_fail(j_common_ptr info)
@@ -44,11 +47,16 @@ struct JpegErrorManager {
 
 void jpeg_emit_message(j_common_ptr info, int level)
 {
-    // A file cut short decodes with its missing part grey; refuse it rather than store that.
+    // A file cut short decodes with its missing part grey; the decoder notes where that
+    // happened and refuses the picture if real rows are missing (see JpegReader::decode).
     // Other warnings (stray bytes between markers and the like) are common in camera files
     // that show fine everywhere, so they pass silently.
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
-        jpeg_fail(info);
+    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF && !manager->ended_early && info->is_decompressor) {
+        manager->ended_early = true;
+        manager->rows_at_end = reinterpret_cast<j_decompress_ptr>(info)->output_scanline;
+        info->err->format_message(info, manager->message);
+    }
 }
 
 void jpeg_output_nothing(j_common_ptr) {}
@@ -73,6 +81,8 @@ void install_error_manager(JpegErrorManager& manager)
     manager.base.emit_message = jpeg_emit_message;
     manager.base.output_message = jpeg_output_nothing;
     manager.message[0] = '\0';
+    manager.ended_early = false;
+    manager.rows_at_end = 0;
 }
 
 std::string system_error_text(int error)
@@ -243,6 +253,19 @@ Result<Image> JpegReader::decode(int scale_eighths)
     state.cmyk_row = nullptr;
     if (!read)
         return Error{std::string("cannot decode the JPEG picture: ") + state.errors.message};
+    if (state.errors.ended_early) {
+        // The decoder works a row of blocks (an iMCU row) ahead, and one more for smooth
+        // chroma upsampling: a file that ends within its last two rows of blocks lacks at most
+        // its end marker and a few final rows, and is kept. Anything shorter lost real rows.
+#if JPEG_LIB_VERSION >= 70
+        const JDIMENSION block_rows = state.info.max_v_samp_factor * state.info.min_DCT_v_scaled_size;
+#else
+        const JDIMENSION block_rows = state.info.max_v_samp_factor * state.info.min_DCT_scaled_size;
+#endif
+        if (state.errors.rows_at_end + 2 * block_rows < state.info.output_height)
+            return Error{std::string("cannot decode the JPEG picture: the file is cut short (") +
+                         state.errors.message + ")"};
+    }
     return image;
 }
 

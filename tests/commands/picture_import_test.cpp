@@ -287,7 +287,7 @@ TEST_F(PictureImport, UndecodableSourcesFailAndWriteNoDestination)
     };
     const Case cases[] = {
         {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "PNG"},
-        {"truncated.jpg", truncated, "JPEG"},
+        {"truncated.jpg", truncated, "the file is cut short (Premature end of JPEG file)"},
         {"empty.jpg", Bytes{}, "JPEG"},
         {"empty.png", Bytes{}, "PNG"},
         {"badcrc.png", bad_crc, "CRC"},
@@ -306,6 +306,20 @@ TEST_F(PictureImport, UndecodableSourcesFailAndWriteNoDestination)
         EXPECT_NE(answer.error().message.find(c.reason), std::string::npos) << c.name << ": " << answer.error().message;
         EXPECT_FALSE(fs::exists(dest)) << c.name;
     }
+}
+
+TEST_F(PictureImport, JpegMissingOnlyItsEndMarkerIsKept)
+{
+    Bytes whole = jpeg_bytes(photo_like(1000, 600));
+    ASSERT_EQ(whole[whole.size() - 2], 0xFF);
+    ASSERT_EQ(whole[whole.size() - 1], 0xD9);
+    fs::path src = put("no-eoi.jpg", Bytes(whole.begin(), whole.end() - 2));
+    fs::path dest = pictures / "no-eoi.jpg";
+    auto answer = import_picture(src.string(), dest.string());
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    auto image = written(dest);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ((PictureSize{image->width, image->height}), (PictureSize{827, 496}));
 }
 
 TEST_F(PictureImport, BrokenExifImportsUnturned)
