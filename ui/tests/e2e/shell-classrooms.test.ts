@@ -51,7 +51,7 @@ describe('main window shell', () => {
     const { page } = main;
     const dialog = creationDialog(page);
     await dialog.waitFor();
-    await expect(dialog.locator('.q-stepper__tab--active').textContent()).resolves.toContain('Nom de la classe');
+    await expect.poll(() => dialog.locator('.q-stepper__tab--active').textContent()).toContain('Nom de la classe');
     expect(pathOf(page)).toBe('/');
     await page.waitForTimeout(400); // let the stepper and tab animations settle
     await page.screenshot({ path: path.join(shots(), 'create-step-1.png') });
@@ -72,7 +72,7 @@ describe('main window shell', () => {
     const input = creationDialog(page).getByRole('textbox', { name: 'Nom de la classe' });
     expect(await input.inputValue()).toBe('Ma classe');
     await input.fill('');
-    await expect(creationDialog(page).getByText('Le nom ne peut pas être vide').isVisible()).resolves.toBe(true);
+    await expect.poll(() => creationDialog(page).getByText('Le nom ne peut pas être vide').isVisible()).toBe(true);
     await input.press('Enter');
     await page.waitForTimeout(400);
     await stepShown(page, 'Nom de la classe');
@@ -86,7 +86,7 @@ describe('main window shell', () => {
     const { page } = main;
     const year = new Date().getFullYear();
     const select = creationDialog(page).getByRole('combobox', { name: 'Année scolaire' });
-    await expect(creationDialog(page).locator('.q-select').textContent()).resolves.toContain(`Année ${year}/${year + 1}`);
+    await expect.poll(() => creationDialog(page).locator('.q-select').textContent()).toContain(`Année ${year}/${year + 1}`);
     await page.waitForTimeout(400); // let the stepper and tab animations settle
     await page.screenshot({ path: path.join(shots(), 'create-step-2.png') });
     await select.click();
@@ -96,7 +96,7 @@ describe('main window shell', () => {
       [-1, 0, 1, 2].map((offset) => `Année ${year + offset}/${year + offset + 1}`),
     );
     await options.nth(2).click();
-    await expect(creationDialog(page).locator('.q-select').textContent()).resolves.toContain(`Année ${year + 1}/${year + 2}`);
+    await expect.poll(() => creationDialog(page).locator('.q-select').textContent()).toContain(`Année ${year + 1}/${year + 2}`);
     await dialogButton(page, 'Retour').click();
     await stepShown(page, 'Nom de la classe');
     await dialogButton(page, 'Suivant').click();
@@ -109,12 +109,12 @@ describe('main window shell', () => {
     const { page } = main;
     const dialog = creationDialog(page);
     expect(await dialog.getByText("Utiliser l'arbre des compétences d'une classe existante.").count()).toBe(0);
-    await expect(dialog.locator('.q-tree').textContent()).resolves.toContain('Petite section');
+    await expect.poll(() => dialog.locator('.q-tree').textContent()).toContain('Petite section');
     await dialog.getByRole('combobox', { name: 'Modèle des compétences' }).click();
     await page.locator('.q-menu .q-item', { hasText: /^Grande section$/ }).click();
     // The root opens by itself shortly after the choice, showing the domains.
     await dialog.getByText('Mobiliser le langage dans toutes ses dimensions').waitFor();
-    await expect(dialog.locator('.q-tree').textContent()).resolves.toContain('Explorer le monde');
+    await expect.poll(() => dialog.locator('.q-tree').textContent()).toContain('Explorer le monde');
     await page.waitForTimeout(400); // let the stepper and tab animations settle
     await page.screenshot({ path: path.join(shots(), 'create-step-3.png') });
     await page.setViewportSize({ width: 1920, height: 1080 });
@@ -164,7 +164,7 @@ describe('main window shell', () => {
     await dialogButton(page, 'Suivant').click();
     await stepShown(page, 'Modèle des compétences');
     await dialog.getByText("Utiliser l'arbre des compétences d'une classe existante.").click();
-    await expect(dialog.locator('.q-select').last().textContent()).resolves.toContain('Grande section A');
+    await expect.poll(() => dialog.locator('.q-select').last().textContent()).toContain('Grande section A');
     await dialog.locator('.q-tree').getByText('Explorer le monde').waitFor();
     await dialogButton(page, 'Créer').click();
     await dialog.waitFor({ state: 'hidden' });
@@ -176,13 +176,13 @@ describe('main window shell', () => {
     const store = await readStore(page);
     expect(await tabs.allTextContents()).toEqual(store.classrooms.map((room) => room.name));
     expect(store.classrooms.map((room) => room.name).sort()).toEqual(['Grande section A', 'Moyenne section B']);
-    await expect(page.locator('.classroom-tabs .q-tab--active').textContent()).resolves.toBe('Moyenne section B');
+    await expect.poll(() => page.locator('.classroom-tabs .q-tab--active').textContent()).toBe('Moyenne section B');
     await page.waitForTimeout(400);
     await page.locator('header').screenshot({ path: path.join(shots(), 'header-two-tabs.png') });
 
     await tabs.filter({ hasText: 'Grande section A' }).click();
     await page.waitForFunction((firstId) => location.pathname === `/${firstId}`, first);
-    await expect(page.locator('.classroom-tabs .q-tab--active').textContent()).resolves.toBe('Grande section A');
+    await expect.poll(() => page.locator('.classroom-tabs .q-tab--active').textContent()).toBe('Grande section A');
     await page.waitForTimeout(400); // let the stepper and tab animations settle
     await page.screenshot({ path: path.join(shots(), 'classroom-with-tabs.png') });
   });
@@ -216,7 +216,7 @@ describe('main window shell', () => {
     const dialog = creationDialog(page);
     const banner = dialog.locator('[data-help="createClassroom"]');
     await banner.waitFor();
-    await expect(banner.textContent()).resolves.toContain('Les classes à plusieurs niveaux doivent être séparées en plusieurs classes.');
+    await expect.poll(() => banner.textContent()).toContain('Les classes à plusieurs niveaux doivent être séparées en plusieurs classes.');
     await banner.getByText('Ne plus afficher').click();
     await banner.waitFor({ state: 'detached' });
     await expect.poll(() => (settingsFile().help as Record<string, boolean> | undefined)?.createClassroom).toBe(false);

@@ -63,7 +63,7 @@ describe('a start with a password set', () => {
     ({ page, problems } = await openMainWindow(context, program));
     const dialog = passwordDialog(page);
     await dialog.waitFor();
-    await expect(dialog.textContent()).resolves.toContain('Connexion');
+    await expect.poll(() => dialog.textContent()).toContain('Connexion');
     // The input has the keyboard focus shortly after the prompt opens.
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Mot de passe');
     await page.keyboard.press('Escape');
@@ -141,7 +141,7 @@ describe('a start with an empty password and a classroom with pupils', () => {
     await entries.nth(1).waitFor();
     expect(await entries.locator('.q-item__label').allTextContents()).toEqual(['Alice', 'Bruno']);
     expect(await entries.nth(0).locator('.q-chip').count()).toBe(0);
-    await expect(entries.nth(1).locator('.q-chip').textContent()).resolves.toBe('3');
+    await expect.poll(() => entries.nth(1).locator('.q-chip').textContent()).toBe('3');
   });
 
   test('choosing a pupil opens its page and highlights it; the highlight stays back on the classroom', async () => {
