@@ -61,7 +61,7 @@ describe('main window shell', () => {
     await page.waitForTimeout(500);
     expect(await dialog.isVisible()).toBe(true);
     // The spinner is gone: the start-up passed the loading state.
-    expect(await page.locator('.q-spinner-mat, .q-spinner').count()).toBe(0);
+    expect(await page.locator('.shell-loading').count()).toBe(0);
     const store = await readStore(page);
     expect(store.classrooms).toEqual([]);
     expect(store.dataPath).not.toBe('');

@@ -73,7 +73,7 @@ describe('a start with a password set', () => {
     expect(await dialog.getByRole('button', { name: /close|Fermer/ }).count()).toBe(0);
     // Still loading behind the prompt: nothing listed, the spinner shown.
     expect((await readStore(page)).classrooms).toEqual([]);
-    expect(await page.locator('.q-spinner-hourglass, .q-spinner').count()).toBeGreaterThan(0);
+    expect(await page.locator('.shell-loading .q-spinner').count()).toBeGreaterThan(0);
     await page.screenshot({ path: path.join(artifactsFolder('main-window'), 'password-prompt.png') });
   });
 
@@ -98,7 +98,7 @@ describe('a start with a password set', () => {
     await dialog.waitFor({ state: 'detached' });
     // No classroom in this profile: the start ends on the creation dialog.
     await creationDialog(page).waitFor();
-    expect(await page.locator('.q-spinner-hourglass').count()).toBe(0);
+    expect(await page.locator('.shell-loading .q-spinner').count()).toBe(0);
     expect(problems).toEqual([]);
   });
 });
@@ -208,5 +208,25 @@ describe('a start with an empty password and a classroom with pupils', () => {
       "La classe avec l'identifiant 00000000-0000-4000-8000-000000000000 n'existe pas.",
     );
     expect(problems).toEqual([]);
+  });
+});
+
+describe('a start whose data folder cannot be used', () => {
+  test('shows the configuration failure once and stays on the spinner', async () => {
+    const root = mkdtempSync(path.join(tmpdir(), 'pivoine-shell-'));
+    roots.push(root);
+    const configDir = path.join(root, 'config', 'fr.pivoine-app');
+    mkdirSync(configDir, { recursive: true });
+    // A data folder under a plain file can never be created.
+    writeFileSync(path.join(root, 'not-a-folder'), '');
+    writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: path.join(root, 'not-a-folder', 'data') }));
+    const program = await launchProgram({ root });
+    running.push(program);
+    const { page } = await openMainWindow(context, program);
+    await expect.poll(() => notificationTexts(page, 'negative')).toEqual(["Impossible d'initialiser la configuration"]);
+    await page.waitForTimeout(500);
+    expect(await notificationTexts(page, 'negative')).toEqual(["Impossible d'initialiser la configuration"]);
+    expect(await page.locator('.shell-loading .q-spinner').count()).toBe(1);
+    expect(await creationDialog(page).count()).toBe(0);
   });
 });
