@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     pivoine::register_print_command(host);
     pivoine::register_picture_commands(host.router());
     pivoine::register_data_folder_commands(
-        host.router(), [sql_store](const std::filesystem::path& folder) { sql_store->close_connections_within(folder); });
+        host.router(), [sql_store](const std::filesystem::path& folder) { return sql_store->close_connections_within(folder); });
     // 4-5. The configuration and scopes are compiled in (app_config). 6. Initialise the services.
     auto initialised = host.router().initialise_services();
     if (!initialised)

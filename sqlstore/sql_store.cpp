@@ -227,12 +227,13 @@ Result<Json> SqlStore::batch(const Json& args)
     return Json(true);
 }
 
-void SqlStore::close_connections_within(const std::filesystem::path& folder)
+std::vector<SqlStore::ReleasedConnection> SqlStore::close_connections_within(const std::filesystem::path& folder)
 {
+    std::vector<ReleasedConnection> released;
     std::error_code error;
     const auto canonical_folder = std::filesystem::weakly_canonical(folder, error);
     if (error || canonical_folder.empty())
-        return;
+        return released;
     std::lock_guard lock(m_mutex);
     std::erase_if(m_connections, [&](const auto& entry) {
         const std::string file = entry.second.file_name();
@@ -240,8 +241,28 @@ void SqlStore::close_connections_within(const std::filesystem::path& folder)
             return false;  // temporary or in-memory: no file to move
         std::error_code file_error;
         const auto canonical_file = std::filesystem::weakly_canonical(file, file_error);
-        return !file_error && lies_within(canonical_file, canonical_folder);
+        if (file_error || !lies_within(canonical_file, canonical_folder))
+            return false;
+        auto enforced = sqlstore::read_foreign_keys(entry.second.handle());
+        released.push_back({entry.first, file, enforced.ok() && *enforced});
+        return true;
     });
+    return released;
+}
+
+void SqlStore::reopen(const std::vector<ReleasedConnection>& released)
+{
+    for (const auto& connection : released) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(connection.file, error))
+            continue;
+        auto reopened = open_and_register(connection.key, !connection.foreign_keys);
+        if (reopened && connection.foreign_keys) {
+            std::lock_guard lock(m_mutex);
+            if (auto it = m_connections.find(connection.key); it != m_connections.end())
+                (void)sqlstore::run_single(it->second.handle(), "PRAGMA foreign_keys = 1", Json::array());
+        }
+    }
 }
 
 }  // namespace pivoine

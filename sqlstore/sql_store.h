@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "connection.h"
 #include "host/json.h"
@@ -27,9 +28,21 @@ public:
     // argument errors included, is an Error holding the reply's message; nothing throws.
     Result<Json> run(std::string_view command, const Json& args);
 
+    // A connection closed so that its folder can be moved, as needed to open it again.
+    struct ReleasedConnection {
+        std::string key;        // the registry key, as the pages sent it
+        std::string file;       // the database file
+        bool foreign_keys = false;
+    };
+
     // Closes and forgets every connection whose database file lies inside `folder` (compared
-    // as canonical paths), so that the folder can be moved.
-    void close_connections_within(const std::filesystem::path& folder);
+    // as canonical paths), so that the folder can be moved. Answers what it closed.
+    std::vector<ReleasedConnection> close_connections_within(const std::filesystem::path& folder);
+
+    // Registers again, under the same keys and with the same foreign-key setting, the
+    // connections of a move that did not happen. A file that is no longer there is not
+    // recreated empty: its entry stays unregistered.
+    void reopen(const std::vector<ReleasedConnection>& released);
 
     static constexpr std::string_view default_file_name = "store.sqlite";
 

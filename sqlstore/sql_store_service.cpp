@@ -15,15 +15,21 @@ void SqlStoreService::handle(const std::string& command, const Json& args, Respo
     });
 }
 
-void SqlStoreService::close_connections_within(const std::filesystem::path& folder)
+std::function<void()> SqlStoreService::close_connections_within(const std::filesystem::path& folder)
 {
-    std::promise<void> done;
+    std::promise<std::vector<SqlStore::ReleasedConnection>> done;
     auto finished = done.get_future();
-    m_worker.submit([this, &folder, &done] {
-        m_store.close_connections_within(folder);
-        done.set_value();
-    });
-    finished.wait();
+    m_worker.submit([this, &folder, &done] { done.set_value(m_store.close_connections_within(folder)); });
+    auto released = finished.get();
+    return [this, released = std::move(released)] {
+        std::promise<void> reopened;
+        auto waited = reopened.get_future();
+        m_worker.submit([this, &released, &reopened] {
+            m_store.reopen(released);
+            reopened.set_value();
+        });
+        waited.wait();
+    };
 }
 
 std::shared_ptr<SqlStoreService> make_sql_store_service() { return std::make_shared<SqlStoreService>(); }

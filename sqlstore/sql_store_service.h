@@ -3,6 +3,7 @@
 // thread fed by a FIFO queue: off the user-interface thread, one at a time, in the order
 // the pages sent them.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,9 @@ public:
     void handle(const std::string& command, const Json& args, Responder responder) override;
 
     // Closes every connection whose database file lies inside `folder`, after every command
-    // queued before it, and returns once that is done. Must not be called from the worker.
-    void close_connections_within(const std::filesystem::path& folder);
+    // queued before it, and returns once that is done; the answer opens them again (for a
+    // move that failed and left the files where they were). Must not be called from the worker.
+    std::function<void()> close_connections_within(const std::filesystem::path& folder);
 
 private:
     // Declared before the worker: the worker is destroyed first, finishing its queued

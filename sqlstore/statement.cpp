@@ -195,4 +195,15 @@ Status run_in_transaction(sqlite3* db, const std::function<Status()>& body)
     return ok_status();
 }
 
+Result<bool> read_foreign_keys(sqlite3* db)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA foreign_keys", -1, &raw, nullptr) != SQLITE_OK)
+        return Error{sqlite3_errmsg(db)};
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        return Error{sqlite3_errmsg(db)};
+    return sqlite3_column_int(statement.get(), 0) != 0;
+}
+
 }  // namespace pivoine::sqlstore

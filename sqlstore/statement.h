@@ -43,6 +43,9 @@ Status run_statement(sqlite3* db, std::string_view sql, const SqlParams& params)
 // The single-statement path with JSON values: prepare, convert, bind, step.
 Status run_single(sqlite3* db, std::string_view sql, const Json& values);
 
+// Whether the connection enforces foreign keys now.
+Result<bool> read_foreign_keys(sqlite3* db);
+
 // Every row of a query as one JSON object per row.
 Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& values);
 

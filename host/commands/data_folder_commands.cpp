@@ -8,7 +8,7 @@
 
 namespace pivoine {
 
-void register_data_folder_commands(Router& router, std::function<void(const std::filesystem::path&)> release_folder)
+void register_data_folder_commands(Router& router, ReleaseDataFolder release_folder)
 {
     router.add_command("move_data", [release = std::move(release_folder)](const Json& args) -> Result<Json> {
         ArgReader reader("move_data", args);

@@ -8,7 +8,9 @@ namespace pivoine {
 class Router;
 
 // `release_folder` is called by `move_data` with the data folder before anything moves, so
-// that whoever holds files open inside it (the SQL store bridge) lets go of them.
-void register_data_folder_commands(Router& router, std::function<void(const std::filesystem::path&)> release_folder);
+// that whoever holds files open inside it (the SQL store bridge) lets go of them; what it
+// answers takes them up again when the move fails.
+using ReleaseDataFolder = std::function<std::function<void()>(const std::filesystem::path&)>;
+void register_data_folder_commands(Router& router, ReleaseDataFolder release_folder);
 
 }  // namespace pivoine

@@ -307,8 +307,15 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
                  const RenameFunction& rename)
 {
     PIVOINE_TRY(refuse_unsafe_folders(src_folder, target_folder));
+    std::function<void()> take_up_again;
     if (release_folder)
-        release_folder(fs::path(src_folder));
+        take_up_again = release_folder(fs::path(src_folder));
+    // The program goes on working in the source folder when the move fails.
+    auto failed = [&](Error error) -> Status {
+        if (take_up_again)
+            take_up_again();
+        return error;
+    };
 
     clear_target(target_folder);
 
@@ -320,9 +327,13 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
             continue;
         }
         std::string stranded = roll_back(moved, src_folder, target_folder, rename);
-        if (error == std::errc::cross_device_link && stranded.empty())
-            return move_by_copy(src_folder, target_folder);
-        return Error{system_error_text(error) + stranded};
+        if (error == std::errc::cross_device_link && stranded.empty()) {
+            auto copied = move_by_copy(src_folder, target_folder);
+            if (!copied)
+                return failed(std::move(copied).error());
+            break;
+        }
+        return failed(Error{system_error_text(error) + stranded});
     }
     log_info(log_target, "data folder moved from " + src_folder + " to " + target_folder);
     return ok_status();

@@ -14,7 +14,9 @@
 namespace pivoine::commands {
 
 using RenameFunction = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
-using ReleaseFolder = std::function<void(const std::filesystem::path& folder)>;
+// Lets go of the files inside a folder; the answer takes them up again, for a move that
+// failed and left everything in the source.
+using ReleaseFolder = std::function<std::function<void()>(const std::filesystem::path& folder)>;
 
 // rename(2): same file system only; EXDEV otherwise.
 std::error_code system_rename(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -26,7 +28,8 @@ std::string entry_path(std::string_view folder, std::string_view name);
 std::string system_error_text(const std::error_code& error);
 
 // `release_folder` is called with `src_folder` before anything is touched, so that open
-// database connections inside it let go of their files. `rename` is a seam for tests.
+// database connections inside it let go of their files; when the move fails, what it
+// answered is called to take them up again. `rename` is a seam for tests.
 Status move_data(const std::string& src_folder, const std::string& target_folder, const ReleaseFolder& release_folder,
                  const RenameFunction& rename = system_rename);
 

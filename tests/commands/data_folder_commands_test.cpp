@@ -12,7 +12,10 @@ TEST(DataFolderCommands, ArgumentsAreDecodedBeforeAnythingRuns)
     main_loop::bind_to_current_thread();
     int released = 0;
     Router router;
-    register_data_folder_commands(router, [&](const std::filesystem::path&) { ++released; });
+    register_data_folder_commands(router, [&](const std::filesystem::path&) -> std::function<void()> {
+        ++released;
+        return {};
+    });
 
     struct Case {
         const char* command;

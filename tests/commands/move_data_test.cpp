@@ -42,10 +42,11 @@ protected:
         m_target = m_root / "target";
         fs::create_directories(m_source);
         fs::create_directories(m_target);
-        register_data_folder_commands(m_router, [this](const fs::path& folder) {
+        register_data_folder_commands(m_router, [this](const fs::path& folder) -> std::function<void()> {
             m_released.push_back(folder);
             // At release time nothing may have moved yet, and the target is not yet cleared.
             m_at_release = {snapshot(m_source), snapshot(m_target)};
+            return [this] { m_taken_up.push_back(snapshot(m_source)); };
         });
     }
 
@@ -64,6 +65,8 @@ protected:
     Router m_router;
     std::vector<fs::path> m_released;
     std::pair<Tree, Tree> m_at_release;
+    // What the source held each time a failed move gave the files back to their holder.
+    std::vector<Tree> m_taken_up;
 };
 
 TEST_F(MoveData, MovesTheThreeEntriesToAnEmptyFolderAfterReleasingTheSource)
@@ -109,6 +112,8 @@ TEST_F(MoveData, SourceWithoutSettingsFailsAndKeepsItsData)
     EXPECT_EQ(snapshot(m_source), before);
     // The clearing of the target happens before the first move, as the teacher expects.
     EXPECT_EQ(snapshot(m_target), Tree{});
+    // The program goes on in the source: its files are given back to their holder, whole.
+    EXPECT_EQ(m_taken_up, std::vector<Tree>{before});
 }
 
 TEST_F(MoveData, TheSameFolderInAnySpellingIsRefusedAndNothingIsTouched)
@@ -253,6 +258,7 @@ TEST_F(MoveData, RealMoveToAnotherFileSystem)
     EXPECT_EQ(arrived, data);
     EXPECT_EQ(left, (Tree{{"data.json", "legacy"}}));
     EXPECT_EQ(m_released, std::vector<fs::path>{m_source});
+    EXPECT_TRUE(m_taken_up.empty());
 }
 
 }  // namespace

@@ -181,5 +181,39 @@ TEST_F(SqlStoreTest, CloseConnectionsWithinClosesOnlyFilesInsideTheFolder)
     expect_usable();
 }
 
+TEST_F(SqlStoreTest, ReopenGivesBackWhatAFailedMoveReleased)
+{
+    const auto data_folder = folder / "data";
+    std::filesystem::create_directories(data_folder);
+    const std::string with_keys = (data_folder / "data.sqlite").string();
+    const std::string without_keys = (data_folder / "other.sqlite").string();
+    ok("open", {{"dbPath", with_keys}, {"options", Json::object()}});
+    ok("set_pragma", {{"dbPath", with_keys}, {"key", "foreign_keys"}, {"value", 1}});
+    ok("execute", {{"dbPath", with_keys}, {"query", "CREATE TABLE t (x)"}, {"params", Json::array()}});
+    ok("open", {{"dbPath", without_keys}, {"options", {{"disable_foreign_keys", true}}}});
+
+    auto released = store.close_connections_within(data_folder);
+    ASSERT_EQ(released.size(), 2u);
+    EXPECT_EQ(fails("close", {{"dbPath", with_keys}}), "Not connected to " + with_keys);
+
+    store.reopen(released);
+    // Same keys, same foreign-key setting, same data.
+    auto pragma = [&](const std::string& path) {
+        return ok("select", {{"dbPath", path}, {"query", "PRAGMA foreign_keys"}, {"params", Json::array()}});
+    };
+    EXPECT_EQ(pragma(with_keys), Json::parse(R"([{"foreign_keys":1}])"));
+    EXPECT_EQ(pragma(without_keys), Json::parse(R"([{"foreign_keys":0}])"));
+    EXPECT_EQ(ok("select", {{"dbPath", with_keys}, {"query", "SELECT COUNT(*) AS n FROM t"}, {"params", Json::array()}}),
+              Json::parse(R"([{"n":0}])"));
+
+    // A database that went away is not recreated empty.
+    released = store.close_connections_within(data_folder);
+    std::filesystem::remove(with_keys);
+    store.reopen(released);
+    EXPECT_FALSE(std::filesystem::exists(with_keys));
+    EXPECT_EQ(fails("close", {{"dbPath", with_keys}}), "Not connected to " + with_keys);
+    ok("close", {{"dbPath", without_keys}});
+}
+
 }  // namespace
 }  // namespace pivoine::test
