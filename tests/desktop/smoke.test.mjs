@@ -195,7 +195,8 @@ describe('the windows of one run', () => {
   after(() => driver?.stop());
 
   it('opens the main window titled "Pivoine" on the main page, maximized when a window manager runs', async () => {
-    assert.equal(await driver.get('/url'), 'pivoine://app/index.html');
+    // The page's router shows the entry page's address as its home route.
+    assert.match(await driver.get('/url'), /^pivoine:\/\/app\/(index\.html)?$/);
     const label = await driver.run(`
       while (document.readyState !== 'complete') await new Promise((r) => setTimeout(r, 50));
       return window.pivoineHost.label;`);
@@ -244,6 +245,34 @@ describe('the windows of one run', () => {
     assert.deepEqual(received, { value: { text: "l'été </script> \u2028", n: 3 } });
   });
 
+  it('creates a classroom in the real window', async () => {
+    // A first start: the creation dialog is open; go through its three steps with the defaults.
+    const created = await driver.run(`
+      const wait = async (what, probe) => {
+        for (let i = 0; i < 200; i++) {
+          const found = probe();
+          if (found) return found;
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        throw new Error('no ' + what);
+      };
+      const button = (label) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim().toLowerCase().startsWith(label));
+      await wait('creation dialog', () => document.body.innerText.includes('Créer une classe'));
+      for (const label of ['suivant', 'suivant', 'créer']) {
+        (await wait(label, () => button(label))).click();
+        await new Promise((r) => setTimeout(r, 400));
+      }
+      await wait('classroom page', () => /^[/][0-9a-f-]{36}$/.test(location.pathname) && document.body.innerText.includes('Ma classe'));
+      const dbPath = await window.pivoineHost.invoke('host:path|resolvePath', { path: 'data.sqlite', directory: 21 });
+      return window.pivoineHost.invoke('plugin:sqlite-store|select', {
+        dbPath,
+        query: 'SELECT c.name, COUNT(s.id) AS skills FROM classroom c JOIN classroom_skill s ON s.classroom = c.id GROUP BY c.id',
+        params: [],
+      });`);
+    assert.deepEqual(created, { value: [{ name: 'Ma classe', skills: 167 }] });
+    await driver.screenshot('main-window-classroom.png');
+  });
+
   it('shows local files through their URLs and answers missing ones with an error', async () => {
     const folder = mkdtempSync(join(home, 'pictures '));
     const picture = join(folder, 'photo é #1.png');
@@ -261,9 +290,10 @@ describe('the windows of one run', () => {
   });
 
   it('refuses to leave the application origin or open other windows', async () => {
+    const before = await driver.get('/url');
     await driver.run(`location.href = 'https://example.com/'; window.open('pivoine://app/index.html'); return true;`);
     await sleep(500);
-    assert.equal(await driver.get('/url'), 'pivoine://app/index.html');
+    assert.equal(await driver.get('/url'), before);
     assert.equal((await driver.get('/window/handles')).length, 1);
   });
 
