@@ -67,6 +67,17 @@ void respond(SoupServerMessage* message, unsigned status, std::string_view conte
                                      body.size());
 }
 
+// The request's body as JSON; null when it is not JSON.
+Json read_json_body(SoupServerMessage* message)
+{
+    GBytes* flattened = soup_message_body_flatten(soup_server_message_get_request_body(message));
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
+    auto parsed = parse_json(std::string_view(data ? data : "", size));
+    g_bytes_unref(flattened);
+    return parsed.ok() ? std::move(parsed).value() : Json();
+}
+
 class EventStream;
 
 class BrowserServer {
@@ -321,13 +332,7 @@ void BrowserServer::serve_file(SoupServerMessage* message, const std::string& en
 
 void BrowserServer::invoke(SoupServerMessage* message)
 {
-    SoupMessageBody* request = soup_server_message_get_request_body(message);
-    GBytes* flattened = soup_message_body_flatten(request);
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
-    auto parsed = parse_json(std::string_view(data ? data : "", size));
-    g_bytes_unref(flattened);
-    Json body = parsed.ok() ? std::move(parsed).value() : Json();
+    Json body = read_json_body(message);
     if (!body.is_object() || !body.contains("name") || !body["name"].is_string()) {
         respond(message, SOUP_STATUS_BAD_REQUEST, "application/json",
                 to_compact_json(Json{{"error", "a call needs a JSON object with a string name"}}));
@@ -390,13 +395,7 @@ void BrowserServer::open_events(SoupServerMessage* message, GHashTable* query)
 
 void BrowserServer::answer_picker(SoupServerMessage* message)
 {
-    SoupMessageBody* request = soup_server_message_get_request_body(message);
-    GBytes* flattened = soup_message_body_flatten(request);
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
-    auto parsed = parse_json(std::string_view(data ? data : "", size));
-    g_bytes_unref(flattened);
-    Json body = parsed.ok() ? std::move(parsed).value() : Json();
+    Json body = read_json_body(message);
     if (!body.is_object() || !body.contains("path") ||
         !(body["path"].is_string() || body["path"].is_null())) {
         respond(message, SOUP_STATUS_BAD_REQUEST, "text/plain", "expected {\"path\": string or null}");
