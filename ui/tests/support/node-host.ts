@@ -1,21 +1,11 @@
-// Runs the real program in browser mode for tests under Node: a fresh temporary profile,
-// the address with its secret read from standard output, and a `window.pivoineHost` that
-// speaks the same protocol as the script the host injects into browser pages.
-import { ChildProcess, spawn } from 'node:child_process';
+// Runs the real program in browser mode for tests under Node (started by `launchProgram`:
+// a fresh temporary profile, the address with its secret read from standard output), and
+// gives a `window.pivoineHost` that speaks the same protocol as the script the host injects
+// into browser pages.
 import { webcrypto } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { rmSync } from 'node:fs';
 import type { PivoineHost, PivoineHostEvent } from '../../shared/pivoine-host';
-
-const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-
-export const bundleIdentifier = 'fr.pivoine-app';
-
-export function hostBinary(): string {
-  return process.env.PIVOINE_BIN ?? path.join(repository, 'build', 'pivoine');
-}
+import { launchProgram, type RunningProgram } from './program';
 
 export interface NodeHost {
   /** The temporary folder holding this run's profile. */
@@ -35,71 +25,20 @@ if (typeof globalThis.crypto?.randomUUID !== 'function') {
   Object.defineProperty(globalThis, 'crypto', { value: webcrypto, configurable: true });
 }
 
-function readAddress(child: ChildProcess, timeoutMs: number): Promise<string> {
-  return new Promise((resolve, reject) => {
-    let stdout = '';
-    let stderr = '';
-    const timer = setTimeout(() => finish(new Error(`the host printed no address within ${timeoutMs} ms\n${stderr}`)), timeoutMs);
-    const finish = (error: Error | null, address?: string) => {
-      clearTimeout(timer);
-      child.stdout?.off('data', onOut);
-      child.off('exit', onExit);
-      if (error) reject(error);
-      else resolve(address!);
-    };
-    const onOut = (chunk: Buffer) => {
-      stdout += chunk.toString('utf8');
-      const line = stdout.split('\n').find((text) => text.startsWith('http://127.0.0.1:'));
-      if (line && stdout.includes(line + '\n')) finish(null, line.trim());
-    };
-    const onExit = (code: number | null) => finish(new Error(`the host ended (code ${code}) before printing its address\n${stderr}`));
-    child.stdout?.on('data', onOut);
-    child.stderr?.on('data', (chunk: Buffer) => (stderr += chunk.toString('utf8')));
-    child.on('exit', onExit);
-  });
-}
-
-// Programs still running when the test process ends (a timed-out start, a crashed test)
-// are ended with it, and their folders removed.
-const running = new Map<ChildProcess, string>();
+// Programs still running when the test process ends (a crashed test) are ended with it,
+// and their folders removed.
+const running = new Set<RunningProgram>();
 process.once('exit', () => {
-  for (const [child, root] of running) {
-    child.kill('SIGKILL');
-    if (!process.env.PIVOINE_KEEP_TEST_FOLDERS) rmSync(root, { recursive: true, force: true });
+  for (const program of running) {
+    program.child.kill('SIGKILL');
+    if (!process.env.PIVOINE_KEEP_TEST_FOLDERS) rmSync(program.root, { recursive: true, force: true });
   }
 });
 
 export async function startHost(): Promise<NodeHost> {
-  const binary = hostBinary();
-  if (!existsSync(binary)) throw new Error(`the program is not built: ${binary} (set PIVOINE_BIN)`);
-
-  const root = mkdtempSync(path.join(tmpdir(), 'pivoine-data-test-'));
-  const configHome = path.join(root, 'config');
-  const home = path.join(root, 'home');
-  mkdirSync(configHome, { recursive: true });
-  mkdirSync(home, { recursive: true });
-
-  const child = spawn(binary, ['--serve', '--port', '0'], {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: home, DISPLAY: '', WAYLAND_DISPLAY: '' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  running.set(child, root);
-  let address: string;
-  try {
-    address = await readAddress(child, 20000);
-  } catch (error) {
-    child.kill('SIGKILL');
-    running.delete(child);
-    rmSync(root, { recursive: true, force: true });
-    throw error;
-  }
-  // Keep reading so the host never blocks on a full pipe (it logs to standard output).
-  child.stdout?.resume();
-  child.stderr?.resume();
-
-  const url = new URL(address);
-  const secret = url.searchParams.get('secret') ?? '';
-  const origin = url.origin;
+  const program = await launchProgram();
+  running.add(program);
+  const { child, root, appConfigDir, origin, secret } = program;
   const headers = { 'X-Pivoine-Secret': secret };
 
   const listeners = new Map<number, { event: string; handler: (event: PivoineHostEvent) => void }>();
@@ -187,15 +126,11 @@ export async function startHost(): Promise<NodeHost> {
 
   const stop = async () => {
     streamAbort.abort();
-    if (child.exitCode === null && child.signalCode === null) {
-      const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-      await exited;
-      clearTimeout(timer);
-    }
-    running.delete(child);
-    if (!process.env.PIVOINE_KEEP_TEST_FOLDERS) rmSync(root, { recursive: true, force: true });
+    // A program that ignores SIGTERM must not hold the test run.
+    const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+    await program.stop({ keepProfile: Boolean(process.env.PIVOINE_KEEP_TEST_FOLDERS) });
+    clearTimeout(timer);
+    running.delete(program);
   };
 
   try {
@@ -224,7 +159,7 @@ export async function startHost(): Promise<NodeHost> {
 
   return {
     root,
-    appConfigDir: path.join(configHome, bundleIdentifier),
+    appConfigDir,
     origin,
     events,
     api,

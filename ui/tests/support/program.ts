@@ -77,6 +77,11 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
         reject(new Error(`the program printed no address (exit ${exitCode})\n${stderr}`));
       }
     }, 20);
+  }).catch((error: unknown) => {
+    // A program that never printed its address is not left running, nor its fresh profile.
+    child.kill('SIGKILL');
+    if (!options.root) rmSync(root, { recursive: true, force: true });
+    throw error;
   });
   const url = new URL(address);
   return {
