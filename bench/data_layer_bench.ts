@@ -11,31 +11,22 @@
 //
 // Run from ui/ (the program must be built; PIVOINE_BIN names another binary):
 //   npx vitest run --config tests/support/bench.config.ts
-import { afterAll, beforeAll, describe, it } from 'vitest';
+import { describe, it } from 'vitest';
 import { Database } from '../ui/shared/database';
 import { builtInModels } from '../ui/shared/models';
 import { SkillMapper } from '../ui/shared/skill-mapper';
 import { ClassroomSkillRow } from '../ui/shared/skill-model';
-import { createAppStore } from '../ui/shared/store';
-import { freshHost, stopHost } from '../ui/tests/support/data-layer';
-import type { NodeHost } from '../ui/tests/support/node-host';
+import { withLoadedRepository } from '../ui/tests/support/data-layer';
 
 const grandeSection = builtInModels.get('Grande section')!;
 const pupils = 30;
 const rounds = 4;
 const reads = 50;
 
-let host: NodeHost;
 let db: Database;
 
-beforeAll(async () => {
-  host = await freshHost();
-  await createAppStore().loadConfig();
-  db = await Database.get();
-}, 30000);
-
-afterAll(async () => {
-  await stopHost(host);
+withLoadedRepository((_host, repository) => {
+  db = repository;
 });
 
 async function timed(body: () => Promise<unknown>): Promise<number> {

@@ -1,5 +1,5 @@
 // The repository against the real host: the real SQL bridge and a real data.sqlite.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { AppError } from '../../shared/app-error';
 import {
   Database,
@@ -9,8 +9,7 @@ import {
 } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
 import { SkillModel, StudentSkillNode } from '../../shared/skill-model';
-import { createAppStore } from '../../shared/store';
-import { freshHost, rows, stopHost } from '../support/data-layer';
+import { rows, withLoadedRepository } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 
 // Every case talks to a real program over loopback; a busy machine can slow it a lot.
@@ -19,14 +18,9 @@ const hostTimeout = 30000;
 let host: NodeHost;
 let db: Database;
 
-beforeAll(async () => {
-  host = await freshHost();
-  await createAppStore().loadConfig();
-  db = await Database.get();
-}, 30000);
-
-afterAll(async () => {
-  await stopHost(host);
+withLoadedRepository((opened, repository) => {
+  host = opened;
+  db = repository;
 });
 
 const model = (name: string): SkillModel => builtInModels.get(name)!;
