@@ -77,8 +77,8 @@ std::optional<int> read_exif_orientation(const std::filesystem::path& jpeg_path)
     std::unique_ptr<ExifData, DataRelease> data(exif_data_new());
     if (!data)
         return std::nullopt;
-    // Following the specification would make libexif add the fields it deems mandatory with
-    // default values, inventing an orientation the file never had.
+    // libexif's strict-standard mode would add the fields it deems mandatory with default
+    // values, inventing an orientation the file never had.
     exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_load_data(data.get(), segment, segment_size);
 

@@ -1,5 +1,7 @@
 #include "app_urls.h"
 
+#include <glib.h>
+
 #include "app_config.h"
 
 namespace pivoine::desktop {
@@ -7,17 +9,6 @@ namespace pivoine::desktop {
 namespace {
 
 constexpr std::string_view file_prefix = "pivoine-file://localhost/";
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string_view without_query(std::string_view text)
 {
@@ -67,8 +58,8 @@ Result<std::string> file_path_from_uri(std::string_view uri)
             path.push_back(encoded[i]);
             continue;
         }
-        int high = i + 2 < encoded.size() ? hex_digit(encoded[i + 1]) : -1;
-        int low = i + 2 < encoded.size() ? hex_digit(encoded[i + 2]) : -1;
+        int high = i + 2 < encoded.size() ? g_ascii_xdigit_value(encoded[i + 1]) : -1;
+        int low = i + 2 < encoded.size() ? g_ascii_xdigit_value(encoded[i + 2]) : -1;
         if (high < 0 || low < 0)
             return Error{"malformed local-file URL: " + std::string(uri)};
         path.push_back(static_cast<char>(high * 16 + low));
