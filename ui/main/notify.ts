@@ -1,5 +1,6 @@
 // Notifications of the main window: errors in "negative", completed actions in "secondary".
 import { Notify } from 'quasar';
+import { AppError } from '../shared/app-error';
 
 export function notifyError(message: string): void {
   Notify.create({ message, color: 'negative' });
@@ -14,4 +15,19 @@ export function failureText(failure: unknown): string {
   if (typeof failure === 'string') return failure;
   if (failure instanceof Error) return `Error: ${failure.message}`;
   return String(failure);
+}
+
+/** Shows a failure, unless it is an application error, which showed itself when it was made. */
+export function notifyUnreported(failure: unknown): void {
+  if (failure instanceof AppError) return;
+  notifyError(failureText(failure));
+}
+
+/**
+ * For a screen that handles a failure itself: an application error has already been shown,
+ * so it is dropped; any other failure goes on to the window's handler.
+ */
+export function ignoreReported(failure: unknown): undefined {
+  if (failure instanceof AppError) return undefined;
+  throw failure;
 }

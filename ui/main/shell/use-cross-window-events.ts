@@ -1,12 +1,11 @@
 // The events that cross windows: the print window asks for its data and sends its settings
 // back, and any window may announce an error.
 import { onBeforeUnmount } from 'vue';
-import { AppError } from '../../shared/app-error';
 import { Database } from '../../shared/database';
 import { emit, listen } from '../../shared/host';
 import type { Settings } from '../../shared/settings';
 import type { AppStore } from '../../shared/store';
-import { failureText, notifyError } from '../notify';
+import { failureText, notifyError, notifyUnreported } from '../notify';
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -29,12 +28,6 @@ async function answerPrintData(store: AppStore): Promise<void> {
   });
 }
 
-// An AppError has shown itself already; anything else is shown here.
-function showUnreported(failure: unknown): void {
-  if (failure instanceof AppError) return;
-  notifyError(failureText(failure));
-}
-
 /** Subscribes for the life of the window; resolves once every subscription is in place. */
 export function useCrossWindowEvents(store: AppStore): Promise<void> {
   const unlisteners: Array<() => void> = [];
@@ -46,7 +39,7 @@ export function useCrossWindowEvents(store: AppStore): Promise<void> {
 
   const subscriptions = [
     listen<unknown>('get-print-data', () => {
-      answerPrintData(store).catch(showUnreported);
+      answerPrintData(store).catch(notifyUnreported);
     }),
     listen<unknown>('save-settings', (event) => {
       // A record that is not an object would break every screen that reads the settings.

@@ -2,10 +2,9 @@
 // when one is set, then list the classrooms and open the first one.
 import { onMounted, ref, type Ref } from 'vue';
 import type { Router } from 'vue-router';
-import { AppError } from '../../shared/app-error';
 import type { AppStore } from '../../shared/store';
 import { useEmitter, useEvent } from '../event-bus';
-import { failureText, notifyError } from '../notify';
+import { failureText, notifyError, notifyUnreported } from '../notify';
 import { findDefaultClassroom } from './after-removal';
 
 export function passwordIsSet(password: unknown): boolean {
@@ -56,7 +55,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
     } catch (failure) {
       // An application error has shown itself through "notify-error"; the window stays
       // in the loading state.
-      if (!(failure instanceof AppError)) showFailure(failure);
+      notifyUnreported(failure);
       return;
     }
     if (passwordIsSet(store.settings.password)) {
