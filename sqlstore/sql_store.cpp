@@ -135,19 +135,26 @@ Result<Json> SqlStore::close(const Json& args)
     return Json(true);
 }
 
+Result<Json> SqlStore::with_connection(const std::string& path, const std::function<Result<Json>(sqlite3*)>& work)
+{
+    std::lock_guard lock(m_mutex);
+    auto entry = m_connections.find(path);
+    if (entry == m_connections.end())
+        return not_connected(path);
+    return work(entry->second.handle());
+}
+
 Result<Json> SqlStore::set_pragma(const Json& args)
 {
     ArgReader reader("set_pragma", args);
     auto path = PIVOINE_TRY(reader.string("dbPath"));
     auto key = PIVOINE_TRY(reader.string("key"));
     auto value = PIVOINE_TRY(reader.any("value"));
-    std::lock_guard lock(m_mutex);
-    auto entry = m_connections.find(path);
-    if (entry == m_connections.end())
-        return not_connected(path);
     const std::string sql = "PRAGMA " + key + " = " + to_compact_json(value);
-    PIVOINE_TRY(sqlstore::run_single(entry->second.handle(), sql, Json::array()));
-    return Json(true);
+    return with_connection(path, [&](sqlite3* db) -> Result<Json> {
+        PIVOINE_TRY(sqlstore::run_single(db, sql, Json::array()));
+        return Json(true);
+    });
 }
 
 Result<Json> SqlStore::select(const Json& args)
@@ -156,11 +163,7 @@ Result<Json> SqlStore::select(const Json& args)
     auto path = PIVOINE_TRY(reader.string("dbPath"));
     auto query = PIVOINE_TRY(reader.string("query"));
     auto params = PIVOINE_TRY(reader.array("params"));
-    std::lock_guard lock(m_mutex);
-    auto entry = m_connections.find(path);
-    if (entry == m_connections.end())
-        return not_connected(path);
-    return sqlstore::select_rows(entry->second.handle(), query, params);
+    return with_connection(path, [&](sqlite3* db) { return sqlstore::select_rows(db, query, params); });
 }
 
 Result<Json> SqlStore::execute(const Json& args)
@@ -169,12 +172,11 @@ Result<Json> SqlStore::execute(const Json& args)
     auto path = PIVOINE_TRY(reader.string("dbPath"));
     auto query = PIVOINE_TRY(reader.string("query"));
     auto params = PIVOINE_TRY(reader.array("params"));
-    std::lock_guard lock(m_mutex);
-    auto entry = m_connections.find(path);
-    if (entry == m_connections.end())
-        return not_connected(path);
-    sqlite3* db = entry->second.handle();
+    return with_connection(path, [&](sqlite3* db) -> Result<Json> { return execute_on(db, query, params); });
+}
 
+Result<Json> SqlStore::execute_on(sqlite3* db, const std::string& query, const Json& params)
+{
     // Only the first element decides: a list whose first value is an array is a list of rows.
     if (params.empty() || !params.front().is_array()) {
         PIVOINE_TRY(sqlstore::run_single(db, query, params));
@@ -210,21 +212,18 @@ Result<Json> SqlStore::batch(const Json& args)
     auto path = PIVOINE_TRY(reader.string("dbPath"));
     auto queries = PIVOINE_TRY(reader.array("queries"));
     PIVOINE_TRY(check_batch_items(reader, queries));
-    std::lock_guard lock(m_mutex);
-    auto entry = m_connections.find(path);
-    if (entry == m_connections.end())
-        return not_connected(path);
-    sqlite3* db = entry->second.handle();
-    Status written = sqlstore::run_in_transaction(db, [&]() -> Status {
-        for (const Json& item : queries) {
-            auto values = PIVOINE_TRY(sqlstore::convert_params(item[1]));
-            PIVOINE_TRY(sqlstore::run_statement(db, item[0].get_ref<const std::string&>(), values));
-        }
-        return ok_status();
+    return with_connection(path, [&](sqlite3* db) -> Result<Json> {
+        Status written = sqlstore::run_in_transaction(db, [&]() -> Status {
+            for (const Json& item : queries) {
+                auto values = PIVOINE_TRY(sqlstore::convert_params(item[1]));
+                PIVOINE_TRY(sqlstore::run_statement(db, item[0].get_ref<const std::string&>(), values));
+            }
+            return ok_status();
+        });
+        if (!written)
+            return std::move(written).error();
+        return Json(true);
     });
-    if (!written)
-        return std::move(written).error();
-    return Json(true);
 }
 
 std::vector<SqlStore::ReleasedConnection> SqlStore::close_connections_within(const std::filesystem::path& folder)
@@ -256,12 +255,13 @@ void SqlStore::reopen(const std::vector<ReleasedConnection>& released)
         std::error_code error;
         if (!std::filesystem::is_regular_file(connection.file, error))
             continue;
-        auto reopened = open_and_register(connection.key, !connection.foreign_keys);
-        if (reopened && connection.foreign_keys) {
-            std::lock_guard lock(m_mutex);
-            if (auto it = m_connections.find(connection.key); it != m_connections.end())
-                (void)sqlstore::run_single(it->second.handle(), "PRAGMA foreign_keys = 1", Json::array());
-        }
+        if (!open_and_register(connection.key, false))
+            continue;
+        const char* pragma = connection.foreign_keys ? "PRAGMA foreign_keys = 1" : "PRAGMA foreign_keys = 0";
+        (void)with_connection(connection.key, [&](sqlite3* db) -> Result<Json> {
+            PIVOINE_TRY(sqlstore::run_single(db, pragma, Json::array()));
+            return Json(true);
+        });
     }
 }
 

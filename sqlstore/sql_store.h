@@ -53,9 +53,14 @@ private:
     Result<Json> set_pragma(const Json& args);
     Result<Json> select(const Json& args);
     Result<Json> execute(const Json& args);
+    Result<Json> execute_on(sqlite3* db, const std::string& query, const Json& params);
     Result<Json> batch(const Json& args);
 
     Status open_and_register(const std::string& path, bool disable_foreign_keys);
+
+    // Runs `work` on the connection registered under `path`, holding the registry lock
+    // throughout; "Not connected to {path}" when there is none.
+    Result<Json> with_connection(const std::string& path, const std::function<Result<Json>(sqlite3*)>& work);
 
     FolderSource m_default_folder;
     // One lock over the registry, held for the whole of every statement command: every
