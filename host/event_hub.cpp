@@ -47,13 +47,4 @@ bool EventHub::has_window(const std::string& label) const
     return std::any_of(m_sinks.begin(), m_sinks.end(), [&](const auto& sink) { return sink->label() == label; });
 }
 
-std::vector<std::string> EventHub::labels() const
-{
-    std::lock_guard lock(m_mutex);
-    std::vector<std::string> result;
-    for (const auto& sink : m_sinks)
-        result.push_back(sink->label());
-    return result;
-}
-
 }  // namespace pivoine

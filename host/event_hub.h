@@ -28,7 +28,6 @@ public:
     void emit(std::string event, Json payload, std::optional<std::string> target = std::nullopt);
 
     bool has_window(const std::string& label) const;
-    std::vector<std::string> labels() const;
 
 private:
     void deliver(const std::string& event, const Json& payload, const std::optional<std::string>& target);

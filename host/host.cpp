@@ -6,7 +6,7 @@
 
 namespace pivoine {
 
-Host::Host(HostOptions options) : m_options(options), m_services(std::make_unique<HostServices>(*this)) {}
+Host::Host() : m_services(std::make_unique<HostServices>(*this)) {}
 
 Host::~Host() = default;
 

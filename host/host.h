@@ -14,13 +14,9 @@ namespace pivoine {
 
 class HostServices;
 
-struct HostOptions {
-    bool browser_mode = false;
-};
-
 class Host {
 public:
-    explicit Host(HostOptions options = {});
+    Host();
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -28,7 +24,6 @@ public:
     Router& router() { return m_router; }
     EventHub& events() { return m_events; }
     WorkerPool& pool() { return m_pool; }
-    const HostOptions& options() const { return m_options; }
 
     // Set by the transport before the loop runs.
     void set_window_host(WindowHost* windows) { m_windows = windows; }
@@ -45,7 +40,6 @@ public:
     void dispatch(const Call& call, Responder responder);
 
 private:
-    HostOptions m_options;
     Router m_router;
     EventHub m_events;
     WorkerPool m_pool{4};

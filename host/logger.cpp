@@ -28,10 +28,11 @@ void log(LogLevel level, std::string_view target, std::string_view message)
         logger->write(level, target, message);
         return;
     }
+    // No log service yet (start-up, tests): the level is not worth a column on standard error.
+    (void)level;
     std::string line = "[";
     line.append(target).append("] ").append(message).append("\n");
     std::fputs(line.c_str(), stderr);
-    (void)level;
 }
 
 }  // namespace pivoine

@@ -104,7 +104,7 @@ int main(int argc, char** argv)
 #if !HAVE_PIVOINE_DESKTOP
     browser_mode = true;
 #endif
-    pivoine::Host host({.browser_mode = browser_mode});
+    pivoine::Host host;
 
     // 1. The SQL store bridge.
     auto sql_store = pivoine::make_sql_store_service();
