@@ -226,6 +226,38 @@ describe('a start with an empty password and a classroom with pupils', () => {
   });
 });
 
+describe('a start whose damaged settings.json cannot be moved aside', () => {
+  test('never writes over it, and tells the teacher the settings will not be saved', async () => {
+    const root = mkdtempSync(path.join(tmpdir(), 'pivoine-shell-'));
+    roots.push(root);
+    const configDir = path.join(root, 'config', 'fr.pivoine-app');
+    mkdirSync(path.join(configDir, 'pictures'), { recursive: true });
+    writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: configDir }));
+    const damaged = '{"schoolName":"École des Tilleuls","teacherName":"Mme Roux",';
+    writeFileSync(path.join(configDir, 'settings.json'), damaged);
+    // The copy is named after the second it is made: a folder under every name of the next
+    // minutes makes the rename fail, as a read-only folder would for a non-root user.
+    const start = Date.now() - 5000;
+    for (let t = start; t < start + 180000; t += 1000) {
+      const stamp = new Date(t).toISOString().replace(/[-:]/g, '').replace('T', '-').replace(/\..*$/, '');
+      mkdirSync(path.join(configDir, `settings.json.damaged-${stamp}`, 'occupied'), { recursive: true });
+    }
+    const program = await launchProgram({ root });
+    running.push(program);
+    const { page } = await openMainWindow(context, program);
+    await creationDialog(page).waitFor();
+    const refused = "Le fichier settings.json est endommagé et n'a pas pu être mis de côté : les réglages ne seront pas enregistrés.";
+    await expect.poll(() => notificationTexts(page, 'negative')).toContain(refused);
+    expect((await readStore(page)).settings).toMatchObject({ schoolName: 'École Maternelle' });
+
+    // A change made in this run is refused too.
+    await page.evaluate(() => window.pivoineHost!.emit('save-settings', { schoolName: 'Autre école' }));
+    await expect.poll(async () => (await readStore(page)).settings.schoolName).toBe('Autre école');
+    await page.waitForTimeout(500);
+    expect(readFileSync(path.join(configDir, 'settings.json'), 'utf8')).toBe(damaged);
+  });
+});
+
 describe('a start whose data folder cannot be used', () => {
   test('shows the configuration failure once and stays on the spinner', async () => {
     const root = mkdtempSync(path.join(tmpdir(), 'pivoine-shell-'));
