@@ -48,7 +48,7 @@ describe('an operation whose later statement fails leaves nothing behind', { tim
   }
 
   async function classroomWithPupils() {
-    const room = await db.createClassroom('Atomique', 2024, model('Petite section (vide)'));
+    const room = await db.createClassroom('Atomique', 2024, model('Petite section'));
     const pupils = [await db.createStudent(room, 'Alice'), await db.createStudent(room, 'Bob')];
     const tree = await db.getClassroomSkillsTree(room);
     return { room, pupils, domain: tree[0], mainSkill: tree[0].skills[0] };
