@@ -109,7 +109,7 @@ describe('a program killed while a pasted list of pupils is being created', { ti
     const nodes = (await rows('SELECT id FROM classroom_skill WHERE classroom = ?1', [room])).length;
 
     // As the list dialog does: every creation sent at once, then the power goes.
-    const names = Array.from({ length: 15 }, (_, i) => `Élève ${i + 1}`);
+    const names = Array.from({ length: 40 }, (_, i) => `Élève ${i + 1}`);
     const pending = names.map((name) => db.createStudent(room, name).catch(() => undefined));
     await expect
       .poll(async () => (await rows<{ n: number }>('SELECT COUNT(*) AS n FROM student'))[0].n, { interval: 5 })
@@ -125,7 +125,9 @@ describe('a program killed while a pasted list of pupils is being created', { ti
       `SELECT student.name AS name, COUNT(student_skill.id) AS nodes FROM student
        LEFT JOIN student_skill ON student_skill.student = student.id GROUP BY student.id`,
     );
+    // The kill must have come in the middle of the list for the case to mean anything.
     expect(pupils.length).toBeGreaterThan(0);
+    expect(pupils.length).toBeLessThan(names.length);
     for (const pupil of pupils) expect(pupil).toEqual({ name: pupil.name, nodes });
   });
 });
