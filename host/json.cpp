@@ -1,13 +1,8 @@
 #include "json.h"
 
-#include <set>
-#include <vector>
-
 namespace pivoine {
 
-namespace {
-
-Status check_depth(std::string_view text, std::size_t max_depth)
+Result<Json> parse_json(std::string_view text, std::size_t max_depth)
 {
     std::size_t depth = 0;
     bool in_string = false;
@@ -27,39 +22,7 @@ Status check_depth(std::string_view text, std::size_t max_depth)
             --depth;
         }
     }
-    return ok_status();
-}
-
-}  // namespace
-
-Result<Json> parse_json(std::string_view text, std::size_t max_depth)
-{
-    PIVOINE_TRY(check_depth(text, max_depth));
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return Error{"the text is not valid JSON"};
-    return value;
-}
-
-Result<Json> parse_json(std::string_view text, std::string& duplicate_key, std::size_t max_depth)
-{
-    PIVOINE_TRY(check_depth(text, max_depth));
-    duplicate_key.clear();
-    // The keys met so far in each object being read, innermost last.
-    std::vector<std::set<std::string, std::less<>>> open_objects;
-    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::object_start) {
-            open_objects.emplace_back();
-        } else if (event == Json::parse_event_t::object_end) {
-            if (!open_objects.empty())
-                open_objects.pop_back();
-        } else if (event == Json::parse_event_t::key && !open_objects.empty() && parsed.is_string()) {
-            if (!open_objects.back().insert(parsed.get<std::string>()).second && duplicate_key.empty())
-                duplicate_key = parsed.get<std::string>();
-        }
-        return true;
-    };
-    Json value = Json::parse(text.begin(), text.end(), watch, false);
     if (value.is_discarded())
         return Error{"the text is not valid JSON"};
     return value;

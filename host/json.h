@@ -18,8 +18,4 @@ inline std::string to_compact_json(const Json& value)
 // parsing, so no input can exhaust the stack; invalid text is an error, never an exception.
 Result<Json> parse_json(std::string_view text, std::size_t max_depth = 512);
 
-// Like parse_json; in addition `duplicate_key` receives the first key that some object of the
-// text holds twice (the parse keeps the last value, as JSON parsers do), or stays empty.
-Result<Json> parse_json(std::string_view text, std::string& duplicate_key, std::size_t max_depth = 512);
-
 }  // namespace pivoine

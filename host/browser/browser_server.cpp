@@ -14,6 +14,7 @@
 
 #include "../app_config.h"
 #include "../host.h"
+#include "../call_message.h"
 #include "../injected_script.h"
 #include "../logger.h"
 #include "../main_loop.h"

@@ -1,5 +1,7 @@
 #include "page_messages.h"
 
+#include "call_message.h"
+
 namespace pivoine::desktop {
 
 Result<Call> call_from_message(const std::string& message_json, const std::string& window)
