@@ -247,8 +247,9 @@ describe('event streams', () => {
       let buffer = '';
       for await (const chunk of response.body as unknown as AsyncIterable<Uint8Array>) {
         buffer += decoder.decode(chunk, { stream: true });
-        received += buffer.split('"event":"e2e-big"').length - 1;
-        buffer = buffer.slice(buffer.lastIndexOf('\n\n') + 2);
+        const blocks = buffer.split('\n\n');
+        buffer = blocks.pop() ?? '';
+        received += blocks.filter((block) => block.includes('"event":"e2e-big"')).length;
       }
     })().catch(() => undefined);
     const residentMiB = () => {
