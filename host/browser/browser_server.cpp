@@ -79,6 +79,15 @@ void respond(SoupServerMessage* message, unsigned status, std::string_view conte
                                      body.size());
 }
 
+// A request refused before its body: handle() is not called, whatever the body holds is
+// dropped as it streams in instead of being kept, and the connection ends with the answer.
+void refuse_early(SoupServerMessage* message, unsigned status, std::string_view text)
+{
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
+    respond(message, status, "text/plain", text);
+}
+
 // The request's body, whole (its size was checked before it was read).
 std::string request_body(SoupServerMessage* message)
 {
@@ -293,21 +302,16 @@ bool BrowserServer::authorised(SoupServerMessage* message, GHashTable* query, bo
 
 void BrowserServer::check_before_body(SoupServerMessage* message, GHashTable* query)
 {
-    // A status set here answers at once; libsoup then neither reads the body nor calls handle().
     bool from_query = false;
-    if (!authorised(message, query, from_query)) {
-        respond(message, SOUP_STATUS_FORBIDDEN, "text/plain", "forbidden");
-        return;
-    }
+    if (!authorised(message, query, from_query))
+        return refuse_early(message, SOUP_STATUS_FORBIDDEN, "forbidden");
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
     const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
-    if (encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF) {
-        // Without a length the size is known only once read: such bodies are not taken.
-        respond(message, SOUP_STATUS_LENGTH_REQUIRED, "text/plain", "length required");
-        return;
-    }
+    // Without a length the size is known only once read: such bodies are not taken.
+    if (encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF)
+        return refuse_early(message, SOUP_STATUS_LENGTH_REQUIRED, "length required");
     if (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers) > max_body_size)
-        respond(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "text/plain", "request body too large");
+        return refuse_early(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "request body too large");
 }
 
 std::string BrowserServer::new_page_id()

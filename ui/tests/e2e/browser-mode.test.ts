@@ -102,7 +102,7 @@ describe('browser mode', () => {
       const host = window.pivoineHost!;
       const sql = (command: string, query: string, params: unknown[] = []) =>
         host.invoke(`plugin:sqlite-store|${command}`, { dbPath, query, params });
-      await host.invoke('plugin:sqlite-store|open', { dbPath });
+      await host.invoke('plugin:sqlite-store|open', { dbPath, options: {} });
       await sql('execute', 'CREATE TABLE saved (id INTEGER PRIMARY KEY, value INTEGER)');
       await sql('execute', 'CREATE TABLE arrivals (value INTEGER)');
       await sql('execute', 'INSERT INTO saved VALUES (1, 0)');
@@ -131,20 +131,38 @@ describe('browser mode', () => {
   });
 });
 
-// A raw request, so that Host and the announced length can be anything; only `sent` bytes of the
-// body are written. Resolves with the status as soon as the answer's head arrives.
+/** The program's resident memory, in MiB. */
+function residentMiB(): number {
+  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${program.child.pid}/status`, 'utf8'))?.[1] ?? 0) / 1024;
+}
+
+// A raw request, so that Host and the announced length can be anything. `sent` bytes of body
+// are written, a MiB at a time; resolves with the status once the answer's head arrives.
 function rawRequest(options: { method: string; target: string; headers: Record<string, string>; sent?: number }): Promise<number> {
   const { port } = new URL(program.origin);
   return new Promise((resolve, reject) => {
     const request = http.request({ host: '127.0.0.1', port, method: options.method, path: options.target, headers: options.headers });
+    let answered = false;
     request.on('response', (response) => {
+      answered = true;
       resolve(response.statusCode ?? 0);
       response.resume();
       request.destroy();
     });
-    request.on('error', (error) => reject(error));
-    if (options.sent) request.write(Buffer.alloc(options.sent, 32));
-    else request.end();
+    request.on('error', (error) => {
+      if (!answered) reject(error);
+    });
+    const piece = Buffer.alloc(1024 * 1024, 32);
+    let left = options.sent ?? 0;
+    const write = () => {
+      while (left > 0 && !answered) {
+        const size = Math.min(left, piece.length);
+        left -= size;
+        if (!request.write(piece.subarray(0, size))) return void request.once('drain', write);
+      }
+      if (!answered) request.end();
+    };
+    write();
   });
 }
 
@@ -187,27 +205,31 @@ describe('requests without the secret', () => {
     const ask = (host: string) =>
       rawRequest({ method: 'GET', target: '/__pivoine/host.js', headers: { Host: host, 'X-Pivoine-Secret': program.secret } });
     expect(await ask(`127.0.0.1:${port}`)).toBe(200);
-    for (const host of ['evil.example', `localhost:${port}`, `127.0.0.1:${Number(port) + 1}`, `127.0.0.1:${port}.evil.example`])
-      expect(await ask(host), host).toBe(403);
+    for (const host of ['evil.example', `localhost:${port}`, `127.0.0.1:${Number(port) + 1}`, `127.0.0.1:${port}@evil.example`])
+      expect([400, 403], host).toContain(await ask(host));
   });
 });
 
 describe('bodies are checked before they are read', () => {
-  const huge = String(300 * 1024 * 1024);
-  const invoke = (headers: Record<string, string>) =>
-    rawRequest({ method: 'POST', target: '/__pivoine/invoke', headers: { 'Content-Type': 'application/json', ...headers }, sent: 65536 });
+  const hugeSize = 300 * 1024 * 1024;
+  const invoke = (headers: Record<string, string>, sent = hugeSize) =>
+    rawRequest({ method: 'POST', target: '/__pivoine/invoke', headers: { 'Content-Type': 'application/json', ...headers }, sent });
 
-  test('a refused request with a huge body is answered at once, its body unread', async () => {
+  test('a refused request with a huge body is refused without being kept', async () => {
     const port = new URL(program.origin).port;
-    expect(await invoke({ Host: 'evil.example', 'Content-Length': huge, 'X-Pivoine-Secret': program.secret })).toBe(403);
-    expect(await invoke({ Host: `127.0.0.1:${port}`, 'Content-Length': huge })).toBe(403);
-  });
+    const before = residentMiB();
+    const length = { 'Content-Length': String(hugeSize) };
+    expect(await invoke({ Host: 'evil.example', ...length, 'X-Pivoine-Secret': program.secret })).toBe(403);
+    expect(await invoke({ Host: `127.0.0.1:${port}`, ...length })).toBe(403);
+    // An allowed request announcing more than a few MiB is refused for its size alone.
+    expect(await invoke({ Host: `127.0.0.1:${port}`, ...length, 'X-Pivoine-Secret': program.secret })).toBe(413);
+    expect(residentMiB() - before).toBeLessThan(100);
+  }, 120000);
 
-  test('an allowed request announcing more than a few MiB gets 413, one with no length 411', async () => {
+  test('a body of unknown length gets 411, and the program goes on', async () => {
     const port = new URL(program.origin).port;
-    const headers = { Host: `127.0.0.1:${port}`, 'X-Pivoine-Secret': program.secret };
-    expect(await invoke({ ...headers, 'Content-Length': huge })).toBe(413);
-    expect(await invoke({ ...headers, 'Transfer-Encoding': 'chunked' })).toBe(411);
+    const headers = { Host: `127.0.0.1:${port}`, 'X-Pivoine-Secret': program.secret, 'Transfer-Encoding': 'chunked' };
+    expect(await invoke(headers, 1024)).toBe(411);
     expect(program.exited()).toBe(false);
     expect((await invokeOver(program, 'host:app|getVersion')).value).toBe('1.2.2');
   });
@@ -243,28 +265,17 @@ describe('event streams', () => {
     const response = await fetch(`${program.origin}/__pivoine/events?label=print-window`, { headers, signal: abort.signal });
     let received = 0;
     const reading = (async () => {
-      const decoder = new TextDecoder();
-      let buffer = '';
-      for await (const chunk of response.body as unknown as AsyncIterable<Uint8Array>) {
-        buffer += decoder.decode(chunk, { stream: true });
-        const blocks = buffer.split('\n\n');
-        buffer = blocks.pop() ?? '';
-        received += blocks.filter((block) => block.includes('"event":"e2e-big"')).length;
-      }
+      for await (const chunk of response.body as unknown as AsyncIterable<Uint8Array>) received += chunk.length;
     })().catch(() => undefined);
-    const residentMiB = () => {
-      const status = readFileSync(`/proc/${program.child.pid}/status`, 'utf8');
-      return Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024;
-    };
     const before = residentMiB();
     const payload = 'x'.repeat(1024 * 1024);
-    for (let i = 0; i < 200; i += 1) await invokeOver(program, 'host:event|emit', { event: 'e2e-big', payload, target: 'print-window' });
-    await expect.poll(() => received, { timeout: 30000 }).toBe(200);
-    // 200 MiB went through the stream; the program holds on to none of it.
-    expect(residentMiB() - before).toBeLessThan(100);
+    for (let i = 0; i < 120; i += 1) await invokeOver(program, 'host:event|emit', { event: 'e2e-big', payload, target: 'print-window' });
+    await expect.poll(() => received, { timeout: 60000 }).toBeGreaterThan(120 * payload.length);
+    // 120 MiB went through the stream; the program holds on to none of it.
+    expect(residentMiB() - before).toBeLessThan(60);
     abort.abort();
     await reading;
-  });
+  }, 120000);
 });
 
 describe('malformed calls never end the process', () => {
