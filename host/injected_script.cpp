@@ -4,17 +4,24 @@
 
 namespace pivoine {
 
-std::string_view file_url_prefix(Transport transport)
+namespace {
+
+std::string js_string(std::string_view text)
 {
-    return transport == Transport::Desktop ? "pivoine-file://localhost/" : "/__pivoine/file/";
+    return to_compact_json(Json(std::string(text)));
 }
 
-std::string injected_script(Transport transport, std::string_view label, std::string_view page)
+}  // namespace
+
+std::string injected_script(Transport transport, std::string_view label, BrowserPage page)
 {
+    // Local files: the path follows the prefix, percent-encoded as one component.
+    const std::string file_prefix = transport == Transport::Desktop ? std::string("pivoine-file://localhost/")
+                                                                    : std::string(page.base) + "__pivoine/file/";
     std::string script = "(() => {\n"
                          "  if (window.pivoineHost) return;\n"
-                         "  const label = " + to_compact_json(Json(std::string(label))) + ";\n"
-                         "  const filePrefix = " + to_compact_json(Json(std::string(file_url_prefix(transport)))) + ";\n";
+                         "  const label = " + js_string(label) + ";\n"
+                         "  const filePrefix = " + js_string(file_prefix) + ";\n";
     script += R"JS(
   const listeners = new Map();
   let nextListener = 1;
@@ -35,13 +42,14 @@ std::string injected_script(Transport transport, std::string_view label, std::st
   };
 )JS";
     } else {
-        script += "  const page = " + to_compact_json(Json(std::string(page))) + ";\n";
+        script += "  const page = " + js_string(page.id) + ";\n";
+        script += "  const base = " + js_string(page.base) + ";\n";
         script += R"JS(
   // Numbered when sent: fetches may arrive in any order, the host restores the page's.
   let sent = 0;
   const send = async (name, args) => {
     const seq = ++sent;
-    const response = await fetch('/__pivoine/invoke', {
+    const response = await fetch(base + '__pivoine/invoke', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ name, args: args ?? {}, label, page, seq }),
@@ -52,12 +60,12 @@ std::string injected_script(Transport transport, std::string_view label, std::st
     if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
     return answer.value;
   };
-  const stream = new EventSource('/__pivoine/events?label=' + encodeURIComponent(label));
+  const stream = new EventSource(base + '__pivoine/events?label=' + encodeURIComponent(label));
   stream.onmessage = (message) => {
     try {
       const { event, payload } = JSON.parse(message.data);
       if (event === '__pivoine/open-window') {
-        if (label === 'main') window.open(payload.url, payload.label);
+        if (label === 'main') window.open(base + payload.url.replace(/^\//, ''), payload.label);
       } else if (event === '__pivoine/set-title') {
         document.title = payload.title;
       } else if (!event.startsWith('__pivoine/')) {

@@ -12,16 +12,19 @@ enum class Transport {
     // window.pivoineHost.__deliver(event, payload) evaluated by the host; files through the
     // "pivoine-file" scheme.
     Desktop,
-    // Calls through POST /__pivoine/invoke, events through the event stream
-    // /__pivoine/events, files through /__pivoine/file/. Each call carries the page's id and
-    // its number, so the host handles a page's calls in the order the page sent them.
+    // Calls through POST <base>__pivoine/invoke, events through the event stream
+    // <base>__pivoine/events, files through <base>__pivoine/file/, where <base> is the run's
+    // path prefix. Each call carries the page's id and its number, so the host handles a
+    // page's calls in the order the page sent them.
     Browser,
 };
 
-// `page` is the id the browser-mode host gave this page (unused on the desktop).
-std::string injected_script(Transport transport, std::string_view label, std::string_view page = {});
+// What the browser-mode host tells a page of itself (unused on the desktop).
+struct BrowserPage {
+    std::string_view id;    // the page's id, under which it numbers its calls
+    std::string_view base;  // the run's path prefix, beginning and ending with '/'
+};
 
-// Local-file URL prefix of each transport; the path follows, percent-encoded as one component.
-std::string_view file_url_prefix(Transport transport);
+std::string injected_script(Transport transport, std::string_view label, BrowserPage page = {});
 
 }  // namespace pivoine

@@ -1,3 +1,4 @@
+import { posix } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import vue from '@vitejs/plugin-vue';
@@ -32,6 +33,17 @@ function trimFontSheets(): Plugin {
   };
 }
 
+// A built file as seen from another one (both named from the output's top).
+const relativeTo = (from: string, file: string) => posix.relative(posix.dirname(from), file);
+
+// The pages are served at "/" by the desktop window and under a run's path prefix in browser
+// mode, so no built file names its neighbours from the top: the entry pages name theirs from
+// their <base> element (the build's "/", or the prefix that browser mode puts ahead of it),
+// style sheets and scripts from where they themselves are.
+function urlFromBase(fileName: string, { hostType }: { hostType: 'js' | 'css' | 'html' }) {
+  return hostType === 'html' ? fileName : { relative: true };
+}
+
 // The policy's img-src has no data: source, so a picture written into a style
 // sheet as a data: URL (Quasar has one) would never show; write it out as a file.
 function dataUrlsToFiles(): Plugin {
@@ -53,7 +65,7 @@ function dataUrlsToFiles(): Plugin {
               fileName = this.getFileName(reference);
               written.set(data, fileName);
             }
-            return `url(/${fileName})`;
+            return `url(${relativeTo(output.fileName, fileName)})`;
           },
         );
       }
@@ -66,6 +78,7 @@ export default defineConfig({
   base: '/',
   // The cover photographs live at the repository's top level and are served at "/classroom.jpg" etc.
   publicDir: here('../public'),
+  experimental: { renderBuiltUrl: urlFromBase },
   plugins: [
     trimFontSheets(),
     dataUrlsToFiles(),

@@ -10,7 +10,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "../app_config.h"
 #include "../host.h"
@@ -43,23 +45,32 @@ struct GObjectDeleter {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
-std::string random_secret()
+// `size` random bytes, as hexadecimal digits.
+std::string random_hex(std::size_t size)
 {
-    unsigned char bytes[24];
+    std::vector<unsigned char> bytes(size);
     std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    while (filled < size) {
+        ssize_t n = getrandom(bytes.data() + filled, size - filled, 0);
         if (n > 0)
             filled += static_cast<std::size_t>(n);
     }
     static constexpr char digits[] = "0123456789abcdef";
-    std::string secret;
+    std::string text;
     for (unsigned char byte : bytes) {
-        secret.push_back(digits[byte >> 4]);
-        secret.push_back(digits[byte & 15]);
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 15]);
     }
-    return secret;
+    return text;
 }
+
+std::string random_secret() { return random_hex(24); }
+
+// Everything of a run lives under this path prefix, and its cookie with it. Browsers send a
+// cookie of 127.0.0.1 to every port of 127.0.0.1 whose path matches, so a cookie on "/"
+// would reach any other local server the browser visits; under an unguessable prefix it
+// reaches only this run.
+std::string random_base() { return "/" + random_hex(16) + "/"; }
 
 // Compares without an early exit, so the time taken tells nothing of the secret.
 bool same_secret(std::string_view given, std::string_view expected)
@@ -120,7 +131,7 @@ struct PageSequence {
 class BrowserServer {
 public:
     BrowserServer(Host& host, const BrowserOptions& options)
-        : m_host(host), m_options(options), m_windows(host), m_secret(random_secret())
+        : m_host(host), m_options(options), m_windows(host), m_secret(random_secret()), m_base(random_base())
     {
     }
 
@@ -128,12 +139,14 @@ public:
     void handle(SoupServerMessage* message, const char* path, GHashTable* query);
     std::uint16_t port() const { return m_port; }
     const std::string& secret() const { return m_secret; }
+    const std::string& base() const { return m_base; }
     Host& host() { return m_host; }
     BrowserWindows& windows() { return m_windows; }
 
 private:
     bool authorised(SoupServerMessage* message, GHashTable* query, bool& from_query);
-    void check_before_body(SoupServerMessage* message, GHashTable* query);
+    void check_before_body(SoupServerMessage* message, const char* path, GHashTable* query);
+    std::optional<std::string> within_base(const char* path) const;
     std::string new_page_id();
     void dispatch_in_order(const std::string& page, PageSequence& sequence);
     void give_up_waiting(const std::string& page);
@@ -149,6 +162,7 @@ private:
     BrowserWindows m_windows;
     TestPicker m_picker;
     std::string m_secret;
+    std::string m_base;  // the run's path prefix, "/…/"
     GObjectPtr<SoupServer> m_server;
     std::uint16_t m_port = 0;
     std::string m_origin;
@@ -235,8 +249,8 @@ Status BrowserServer::start()
     // Called once the headers are in, before any body is read: a refused request costs nothing.
     soup_server_add_early_handler(
         m_server.get(), nullptr,
-        [](SoupServer*, SoupServerMessage* message, const char*, GHashTable* query, gpointer self) {
-            static_cast<BrowserServer*>(self)->check_before_body(message, query);
+        [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer self) {
+            static_cast<BrowserServer*>(self)->check_before_body(message, path, query);
         },
         this, nullptr);
     GError* error = nullptr;
@@ -300,11 +314,23 @@ bool BrowserServer::authorised(SoupServerMessage* message, GHashTable* query, bo
     return false;
 }
 
-void BrowserServer::check_before_body(SoupServerMessage* message, GHashTable* query)
+// The request's path with the run's prefix taken off ("/" and what follows it); none when the
+// request is outside the prefix.
+std::optional<std::string> BrowserServer::within_base(const char* path) const
+{
+    std::string_view requested = path ? path : "";
+    if (!requested.starts_with(m_base))
+        return std::nullopt;
+    return "/" + std::string(requested.substr(m_base.size()));
+}
+
+void BrowserServer::check_before_body(SoupServerMessage* message, const char* path, GHashTable* query)
 {
     bool from_query = false;
     if (!authorised(message, query, from_query))
         return refuse_early(message, SOUP_STATUS_FORBIDDEN, "forbidden");
+    if (!within_base(path))
+        return refuse_early(message, SOUP_STATUS_NOT_FOUND, "not found");
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
     const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
     // Without a length the size is known only once read: such bodies are not taken.
@@ -396,15 +422,21 @@ void BrowserServer::handle(SoupServerMessage* message, const char* raw_path, GHa
         respond(message, SOUP_STATUS_FORBIDDEN, "text/plain", "forbidden");
         return;
     }
-    std::string path = raw_path ? raw_path : "/";
+    auto within = within_base(raw_path);
+    if (!within) {
+        respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
+        return;
+    }
+    const std::string& path = *within;
     std::string method = soup_server_message_get_method(message);
     if (from_query) {
-        // The secret moves from the address to a cookie, then the page loads without it.
-        std::string cookie = "pivoine_secret_" + std::to_string(m_port) + "=" + m_secret +
-                             "; Path=/; HttpOnly; SameSite=Strict";
+        // The secret moves from the address to a cookie of this run's prefix only, then the
+        // page loads without it.
+        std::string cookie = "pivoine_secret_" + std::to_string(m_port) + "=" + m_secret + "; Path=" + m_base +
+                             "; HttpOnly; SameSite=Strict";
         SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
         soup_message_headers_append(headers, "Set-Cookie", cookie.c_str());
-        soup_message_headers_append(headers, "Location", path.c_str());
+        soup_message_headers_append(headers, "Location", raw_path);
         respond(message, SOUP_STATUS_SEE_OTHER, "text/plain", "");
         return;
     }
@@ -419,7 +451,7 @@ void BrowserServer::handle(SoupServerMessage* message, const char* raw_path, GHa
                                           : app_config::main_window.label;
         soup_message_headers_append(soup_server_message_get_response_headers(message), "Cache-Control", "no-store");
         respond(message, SOUP_STATUS_OK, "text/javascript; charset=utf-8",
-                injected_script(Transport::Browser, page_label, new_page_id()));
+                injected_script(Transport::Browser, page_label, BrowserPage{new_page_id(), m_base}));
         return;
     }
     if (path.starts_with("/__pivoine/file/") && method == "GET")
@@ -446,9 +478,12 @@ void BrowserServer::serve_page(SoupServerMessage* message, const std::string& pa
     }
     std::string body = std::move(page->body);
     if (page->is_html) {
-        // The host's script interface comes first, before any script of the page.
+        // The run's prefix is the page's base, ahead of the build's own "/": the page's files,
+        // its router and its links resolve under it. Then the host's script interface, before
+        // any script of the page.
         std::string label(app_config::label_for_page(page->path));
-        std::string tag = "<script src=\"/__pivoine/host.js?label=" + label + "\"></script>";
+        std::string tag = "<base href=\"" + m_base + "\"><script src=\"" + m_base + "__pivoine/host.js?label=" + label +
+                          "\"></script>";
         auto head = body.find("<head>");
         if (head != std::string::npos)
             body.insert(head + 6, tag);
@@ -610,7 +645,7 @@ int run_browser(Host& host, const BrowserOptions& options)
     g_unix_signal_add(SIGINT, quit, loop);
     g_unix_signal_add(SIGTERM, quit, loop);
 
-    std::printf("http://127.0.0.1:%u/?secret=%s\n", server.port(), server.secret().c_str());
+    std::printf("http://127.0.0.1:%u%s?secret=%s\n", server.port(), server.base().c_str(), server.secret().c_str());
     std::fflush(stdout);
     log_info(log_target, "browser mode listening on 127.0.0.1:" + std::to_string(server.port()));
     g_main_loop_run(loop);

@@ -2,7 +2,8 @@
 // Browser mode: the same core behind an HTTP server bound to 127.0.0.1, for end-to-end
 // tests in Chromium and for working on the pages in a browser. Every request must carry
 // the per-run secret (cookie, header or, for the first page, the query) and name our own
-// Host and Origin; anything else is refused with 403 and reaches nothing.
+// Host and Origin; anything else is refused with 403 and reaches nothing. Everything of a
+// run lives under a random path prefix, its cookie too; requests outside it get 404.
 #include <cstdint>
 
 namespace pivoine {

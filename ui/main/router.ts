@@ -4,7 +4,9 @@ import HomeView from './shell/HomeView.vue';
 
 export function createMainRouter(): Router {
   return createRouter({
-    history: createWebHistory('/'),
+    // The page's <base> element is the router's base: "/" in the desktop window, the run's
+    // path prefix in browser mode.
+    history: createWebHistory(),
     routes: [
       { path: '/', name: 'home', component: HomeView },
       // The desktop window opens the entry page by its file name.

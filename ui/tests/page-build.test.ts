@@ -1,6 +1,7 @@
 // Builds the pages for real and checks the output against what the windows'
 // content-security policy and the page table need: no inline script, no data:
-// URL, fonts as WOFF2 files under /assets/, the cover pictures at the top.
+// URL, fonts as WOFF2 files under /assets/, the cover pictures at the top, and no file named
+// from the top of the site, since browser mode serves the pages under a path prefix.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
@@ -39,9 +40,30 @@ describe('page build', () => {
       const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/g)];
       expect(scripts.length).toBeGreaterThan(0);
       for (const [, attributes, body] of scripts) {
-        expect(attributes).toMatch(/src="\/assets\/[^"]+\.js"/);
+        expect(attributes).toMatch(/src="assets\/[^"]+\.js"/);
         expect(body.trim()).toBe('');
       }
+    }
+  });
+
+  it('names every file from the entry page\'s <base>, which is "/" unless the host puts its own first', () => {
+    for (const page of ['/index.html', '/src-print/index.html']) {
+      const html = read(page);
+      expect(html, page).toMatch(/<head>\s*<meta charset="utf-8"\s*\/?>\s*<base href="\/"\s*\/?>/);
+      const named = [...html.matchAll(/\b(?:src|href)="([^"]*)"/g)].map((match) => match[1]).filter((url) => url !== '/');
+      expect(named.length, page).toBeGreaterThan(1);
+      for (const url of named) {
+        expect(url, page).not.toMatch(/^(\/|\.\.?\/|[a-z]+:)/);
+        expect(files, page).toContain('/' + url);
+      }
+    }
+  });
+
+  it('names files from style sheets and scripts relative to themselves', () => {
+    for (const file of files.filter((name) => /\.(css|js)$/.test(name))) {
+      const text = read(file);
+      expect(text, file).not.toMatch(/url\(\s*["']?\//);
+      expect(text, file).not.toMatch(/["']\/assets\//);
     }
   });
 
@@ -66,7 +88,9 @@ describe('page build', () => {
 
   it('embeds every font as a WOFF2 file that the style sheet points to', () => {
     const sheets = files.filter((file) => file.endsWith('.css'));
-    const fonts = sheets.flatMap((sheet) => [...read(sheet).matchAll(/url\(([^)]+\.(woff2?|ttf|eot|otf))\)/g)].map((match) => match[1]));
+    const fonts = sheets.flatMap((sheet) =>
+      [...read(sheet).matchAll(/url\(([^)]+\.(woff2?|ttf|eot|otf))\)/g)].map((match) => new URL(match[1], `file://${sheet}`).pathname),
+    );
     expect(fonts.length).toBeGreaterThan(0);
     for (const font of fonts) {
       expect(font).toMatch(/^\/assets\/[^/]+\.woff2$/);
