@@ -34,12 +34,14 @@ async function oneRun() {
   });
   const url = new URL(address);
   const headers = { 'X-Pivoine-Secret': url.searchParams.get('secret') };
-  await (await fetch(url.origin + '/', { headers })).text();
+  // The main page lives at the address's path, the run's prefix.
+  const pageUrl = url.origin + url.pathname;
+  await (await fetch(pageUrl, { headers })).text();
   const firstPage = performance.now() - started;
   const times = [];
   for (let i = 0; i < 20; i++) {
     const t = performance.now();
-    await (await fetch(url.origin + '/', { headers })).text();
+    await (await fetch(pageUrl, { headers })).text();
     times.push(performance.now() - t);
   }
   child.kill('SIGTERM');

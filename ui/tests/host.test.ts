@@ -30,7 +30,7 @@ beforeEach(() => {
       sent.push({ name: 'emit', args: { event, payload, target } });
       return null;
     },
-    convertFileSrc: (path) => '/__pivoine/file/' + encodeURIComponent(path),
+    convertFileSrc: (path) => '/0f1e2d3c4b5a69788796a5b4c3d2e1f0/__pivoine/file/' + encodeURIComponent(path),
   };
   (globalThis as { window?: unknown }).window = { pivoineHost: fake };
 });
@@ -108,6 +108,6 @@ describe('events and errors', () => {
 
   it('gives the window label and local-file URLs from the host', () => {
     expect(host.windowLabel()).toBe('main');
-    expect(host.convertFileSrc('/d/pictures/a b.jpg')).toBe('/__pivoine/file/%2Fd%2Fpictures%2Fa%20b.jpg');
+    expect(host.convertFileSrc('/d/pictures/a b.jpg')).toBe('/0f1e2d3c4b5a69788796a5b4c3d2e1f0/__pivoine/file/%2Fd%2Fpictures%2Fa%20b.jpg');
   });
 });

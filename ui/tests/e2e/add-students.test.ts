@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
-import { creationDialog, databasePath, executeSql, notificationTexts, openMainWindow } from './shell-helpers';
+import { creationDialog, databasePath, executeSql, notificationTexts, openMainWindow, waitForRoute } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -30,7 +30,7 @@ beforeAll(async () => {
   await node('m1', 'd1', 'Le temps', 1, null);
   await node('s1', 'm1', 'Je connais les jours.', 2, null);
   await page.reload();
-  await page.waitForFunction((id) => location.pathname === `/${id}`, classroom);
+  await waitForRoute(page, `/${classroom}`);
 }, 60000);
 
 afterAll(async () => {

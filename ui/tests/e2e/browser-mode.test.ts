@@ -1,5 +1,6 @@
 // Browser mode end to end: both pages in Chromium, calls and events through the real host,
-// and the refusal of every request that does not carry the run's secret.
+// the refusal of every request that does not carry the run's secret, and the run's path
+// prefix that keeps its cookie from every other local server.
 import { readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -25,7 +26,7 @@ afterAll(async () => {
 async function openPage(pagePath: string): Promise<{ page: Page; problems: string[] }> {
   const page = await context.newPage();
   const problems = watchProblems(page);
-  const url = new URL(pagePath, program.address);
+  const url = new URL(program.base + pagePath);
   url.searchParams.set('secret', program.secret);
   await page.goto(url.toString(), { waitUntil: 'networkidle' });
   await page.waitForFunction(() => typeof window.pivoineHost?.invoke === 'function');
@@ -131,6 +132,9 @@ describe('browser mode', () => {
   });
 });
 
+/** The run's path prefix, without the final slash. */
+const prefix = () => new URL(program.base).pathname;
+
 /** The program's resident memory, in MiB. */
 function residentMiB(): number {
   return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${program.child.pid}/status`, 'utf8'))?.[1] ?? 0) / 1024;
@@ -178,7 +182,7 @@ describe('requests without the secret', () => {
   ];
 
   test.each(paths)('%s %s is refused with 403', async (method, target) => {
-    const response = await fetch(program.origin + target, {
+    const response = await fetch(program.base + target, {
       method,
       body: method === 'POST' ? JSON.stringify({ name: 'host:app|getVersion', args: {} }) : undefined,
     });
@@ -188,7 +192,7 @@ describe('requests without the secret', () => {
 
   test('a wrong secret, a foreign Origin or a foreign Host is refused', async () => {
     const call = (headers: Record<string, string>) =>
-      fetch(`${program.origin}/__pivoine/invoke`, {
+      fetch(`${program.base}/__pivoine/invoke`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', ...headers },
         body: JSON.stringify({ name: 'host:app|getVersion', args: {} }),
@@ -203,17 +207,121 @@ describe('requests without the secret', () => {
   test('a foreign Host is refused, even with the secret', async () => {
     const port = new URL(program.origin).port;
     const ask = (host: string) =>
-      rawRequest({ method: 'GET', target: '/__pivoine/host.js', headers: { Host: host, 'X-Pivoine-Secret': program.secret } });
+      rawRequest({ method: 'GET', target: `${prefix()}/__pivoine/host.js`, headers: { Host: host, 'X-Pivoine-Secret': program.secret } });
     expect(await ask(`127.0.0.1:${port}`)).toBe(200);
     for (const host of ['evil.example', `localhost:${port}`, `127.0.0.1:${Number(port) + 1}`, `127.0.0.1:${port}@evil.example`])
       expect([400, 403], host).toContain(await ask(host));
   });
 });
 
+describe("the run's path prefix", () => {
+  test('the address names it, and the secret becomes a cookie of that path only', async () => {
+    expect(program.address.startsWith('http://127.0.0.1:')).toBe(true);
+    expect(prefix()).toMatch(/^\/[0-9a-f]{32}$/);
+    expect(prefix()).not.toContain(program.secret);
+    const response = await fetch(program.address, { redirect: 'manual' });
+    expect(response.status).toBe(303);
+    expect(response.headers.get('location')).toBe(`${prefix()}/`);
+    const cookies = response.headers.getSetCookie();
+    expect(cookies).toHaveLength(1);
+    const [pair, ...attributes] = cookies[0].split(';').map((part) => part.trim());
+    expect(pair).toBe(`pivoine_secret_${new URL(program.origin).port}=${program.secret}`);
+    expect(attributes.sort()).toEqual(['HttpOnly', `Path=${prefix()}/`, 'SameSite=Strict']);
+  });
+
+  test('nothing is served outside it, even with the secret', async () => {
+    const other = '/' + '0'.repeat(32);
+    const targets: [string, string][] = [
+      ['GET', '/'],
+      ['GET', '/index.html'],
+      ['GET', '/src-print/index.html'],
+      ['GET', '/classroom.jpg'],
+      ['GET', '/__pivoine/host.js'],
+      ['POST', '/__pivoine/invoke'],
+      ['GET', `${other}/__pivoine/host.js`],
+      ['GET', prefix()],
+      ['GET', `${prefix()}x/`],
+    ];
+    for (const [method, target] of targets) {
+      const response = await fetch(program.origin + target, {
+        method,
+        headers: { 'X-Pivoine-Secret': program.secret },
+        body: method === 'POST' ? JSON.stringify({ name: 'host:app|getVersion', args: {} }) : undefined,
+      });
+      expect(response.status, `${method} ${target}`).toBe(404);
+      await response.body?.cancel();
+    }
+    // Nor does the secret in the query set a cookie there.
+    const given = await fetch(`${program.origin}/?secret=${program.secret}`, { redirect: 'manual' });
+    expect(given.status).toBe(404);
+    expect(given.headers.getSetCookie()).toEqual([]);
+    // A body outside the prefix is refused before it is read.
+    const length = { 'Content-Length': String(64 * 1024 * 1024) };
+    const port = new URL(program.origin).port;
+    expect(
+      await rawRequest({ method: 'POST', target: '/__pivoine/invoke', headers: { Host: `127.0.0.1:${port}`, ...length, 'X-Pivoine-Secret': program.secret }, sent: 64 * 1024 * 1024 }),
+    ).toBe(404);
+  });
+
+  test("Chromium sends the cookie to this run's pages only, never to another local server", async () => {
+    // Another server of this machine, as a teacher's browser may visit one.
+    const heard: string[] = [];
+    const neighbour = http.createServer((request, response) => {
+      heard.push(request.headers.cookie ?? '');
+      response.end('neighbour');
+    });
+    await new Promise<void>((resolve) => neighbour.listen(0, '127.0.0.1', resolve));
+    try {
+      const { page, problems } = await openPage('/');
+      const cookies = (await context.cookies()).filter((cookie) => cookie.name.startsWith('pivoine_secret_'));
+      expect(cookies).toHaveLength(1);
+      expect(cookies[0]).toMatchObject({ domain: '127.0.0.1', path: `${prefix()}/`, httpOnly: true, sameSite: 'Strict', value: program.secret });
+
+      const { port } = neighbour.address() as { port: number };
+      for (const target of ['/', '/index.html', `/${'0'.repeat(32)}/`]) await page.goto(`http://127.0.0.1:${port}${target}`);
+      expect(heard.length).toBeGreaterThanOrEqual(3);
+      expect(heard.filter((cookies) => cookies.includes(program.secret))).toEqual([]);
+
+      // Outside the prefix our own port gets no cookie either: refused as without a secret.
+      expect((await page.goto(`${program.origin}/`))?.status()).toBe(403);
+      expect((await page.goto(`${program.origin}/__pivoine/host.js`))?.status()).toBe(403);
+
+      // Under it, the page, its calls, its events and its pictures work without the secret
+      // in the address, and a route loads as the page's own.
+      const picture = path.join(program.root, 'dot.png');
+      writeFileSync(picture, Buffer.from(onePixelPng, 'base64'));
+      await page.goto(`${program.base}/${'1'.repeat(8)}-0000-4000-8000-000000000000`, { waitUntil: 'networkidle' });
+      await page.waitForFunction(() => typeof window.pivoineHost?.invoke === 'function');
+      expect(await page.evaluate(() => document.baseURI)).toBe(`${program.base}/`);
+      expect(await page.evaluate(() => document.querySelector('#app')?.childElementCount)).toBeGreaterThan(0);
+      const heardEvent = page.evaluate(
+        () => new Promise<unknown>((resolve) => void window.pivoineHost!.listen('e2e-prefix', (event) => resolve(event.payload))),
+      );
+      expect(await page.evaluate(() => window.pivoineHost!.invoke('host:app|getVersion'))).toBe('1.2.2');
+      await page.evaluate(() => window.pivoineHost!.emit('e2e-prefix', 'heard'));
+      expect(await heardEvent).toBe('heard');
+      const width = await page.evaluate(async (file) => {
+        const image = new Image();
+        image.src = window.pivoineHost!.convertFileSrc(file);
+        await image.decode();
+        return { width: image.naturalWidth, url: image.src };
+      }, picture);
+      expect(width).toEqual({ width: 1, url: `${program.base}/__pivoine/file/${encodeURIComponent(picture)}` });
+      expect(problems.filter((problem) => !problem.includes('403') && !problem.includes("n'existe pas"))).toEqual([]);
+      await page.close();
+    } finally {
+      await new Promise((resolve) => neighbour.close(resolve));
+    }
+  });
+});
+
+// A valid PNG of one transparent pixel.
+const onePixelPng = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+
 describe('bodies are checked before they are read', () => {
   const hugeSize = 300 * 1024 * 1024;
   const invoke = (headers: Record<string, string>, sent = hugeSize) =>
-    rawRequest({ method: 'POST', target: '/__pivoine/invoke', headers: { 'Content-Type': 'application/json', ...headers }, sent });
+    rawRequest({ method: 'POST', target: `${prefix()}/__pivoine/invoke`, headers: { 'Content-Type': 'application/json', ...headers }, sent });
 
   test('a refused request with a huge body is refused without being kept', async () => {
     const port = new URL(program.origin).port;
@@ -242,7 +350,7 @@ describe('the file route', () => {
     writeFileSync(picture, Buffer.from('89504e470d0a1a0a', 'hex'));
     writeFileSync(notes, '<script>alert(1)</script>');
     const get = (file: string) =>
-      fetch(`${program.origin}/__pivoine/file/${encodeURIComponent(file)}`, { headers: { 'X-Pivoine-Secret': program.secret } });
+      fetch(`${program.base}/__pivoine/file/${encodeURIComponent(file)}`, { headers: { 'X-Pivoine-Secret': program.secret } });
 
     const served = await get(picture);
     expect(served.status).toBe(200);
@@ -262,7 +370,7 @@ describe('event streams', () => {
   test('keep nothing of what they already sent', async () => {
     const headers = { 'X-Pivoine-Secret': program.secret };
     const abort = new AbortController();
-    const response = await fetch(`${program.origin}/__pivoine/events?label=print-window`, { headers, signal: abort.signal });
+    const response = await fetch(`${program.base}/__pivoine/events?label=print-window`, { headers, signal: abort.signal });
     let received = 0;
     const reading = (async () => {
       for await (const chunk of response.body as unknown as AsyncIterable<Uint8Array>) received += chunk.length;
@@ -297,7 +405,7 @@ describe('malformed calls never end the process', () => {
   ];
 
   test.each(bodies)('%s', async (_name, body) => {
-    const response = await fetch(`${program.origin}/__pivoine/invoke`, {
+    const response = await fetch(`${program.base}/__pivoine/invoke`, {
       method: 'POST',
       headers: { 'X-Pivoine-Secret': program.secret, 'Content-Type': 'application/json' },
       body,

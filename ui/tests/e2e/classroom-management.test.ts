@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
+import { pathOf, waitForRoute } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -33,9 +34,7 @@ beforeAll(async () => {
       }
     }).observe(document, { childList: true, subtree: true });
   });
-  const url = new URL('/', program.address);
-  url.searchParams.set('secret', program.secret);
-  await page.goto(url.toString(), { waitUntil: 'networkidle' });
+  await page.goto(program.address, { waitUntil: 'networkidle' });
 });
 
 afterAll(async () => {
@@ -91,8 +90,8 @@ async function createClassroomThroughDialog(name: string, model: string): Promis
   await chooseOption(field(creation, 'Modèle des compétences'), model);
   await creation.getByRole('button', { name: 'Créer' }).click();
   await creation.waitFor({ state: 'hidden' });
-  await page.waitForURL(/\/[0-9a-f-]{36}$/);
-  return new URL(page.url()).pathname.slice(1);
+  await waitForRoute(page, /^\/[0-9a-f-]{36}$/);
+  return pathOf(page).slice(1);
 }
 
 async function selectInEditor(title: string): Promise<void> {
@@ -323,8 +322,8 @@ describe('classroom page', () => {
     await expect.poll(sideMenuNames).toEqual(['Alice Martin', 'Alice Martin', 'Bruno Petit', 'Zoé']);
 
     await page.locator('.side-menu [data-student]').filter({ hasText: 'Zoé' }).click();
-    await page.waitForURL(new RegExp(`/${classroomId}/[0-9a-f-]{36}$`));
-    const zoeId = new URL(page.url()).pathname.split('/')[2];
+    await waitForRoute(page, new RegExp(`^/${classroomId}/[0-9a-f-]{36}$`));
+    const zoeId = pathOf(page).split('/')[2];
 
     // In pupil mode the quick skill goes to this pupil only, validated at once.
     await page.getByRole('button', { name: 'Ajouter une compétence rapide' }).click();
@@ -403,7 +402,7 @@ describe('classroom page', () => {
 
   test('a classroom that exists nowhere is reported once, and the side menu disappears', async () => {
     const missing = '00000000-0000-4000-8000-000000000000';
-    await page.goto(new URL(`/${missing}`, program.origin).toString(), { waitUntil: 'networkidle' });
+    await page.goto(`${program.base}/${missing}`, { waitUntil: 'networkidle' });
     const message = `La classe avec l'identifiant ${missing} n'existe pas.`;
     await expect.poll(() => page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors)).toEqual([message]);
     await expect.poll(() => page.locator('.side-menu').isVisible()).toBe(false);

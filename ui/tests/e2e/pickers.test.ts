@@ -10,7 +10,7 @@ afterEach(async () => {
 });
 
 const answerPicker = (running: RunningProgram, path: string | null) =>
-  fetch(`${running.origin}/__pivoine/test/picker`, {
+  fetch(`${running.base}/__pivoine/test/picker`, {
     method: 'POST',
     headers: { 'X-Pivoine-Secret': running.secret, 'Content-Type': 'application/json' },
     body: JSON.stringify({ path }),

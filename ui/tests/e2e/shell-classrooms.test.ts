@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
-import { creationDialog, openMainWindow, pathOf, readStore, uuidPath, type MainPage } from './shell-helpers';
+import { creationDialog, openMainWindow, pathOf, readStore, uuidPath, waitForRoute, type MainPage } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -128,7 +128,7 @@ describe('main window shell', () => {
     const entriesBefore = await page.evaluate(() => history.length);
     await dialogButton(page, 'Créer').click();
     await creationDialog(page).waitFor({ state: 'hidden' });
-    await page.waitForFunction((pattern) => new RegExp(pattern).test(location.pathname), uuidPath.source);
+    await waitForRoute(page, uuidPath);
     first = pathOf(page).slice(1);
     const store = await readStore(page);
     expect(store.classrooms).toEqual([{ id: first, name: 'Grande section A', startYear: new Date().getFullYear() + 1, archived: 0 }]);
@@ -168,7 +168,7 @@ describe('main window shell', () => {
     await dialog.locator('.q-tree').getByText('Explorer le monde').waitFor();
     await dialogButton(page, 'Créer').click();
     await dialog.waitFor({ state: 'hidden' });
-    await page.waitForFunction((firstId) => location.pathname !== `/${firstId}` && location.pathname.length > 30, first);
+    await waitForRoute(page, (route) => route !== `/${first}` && uuidPath.test(route));
     second = pathOf(page).slice(1);
 
     const tabs = page.locator('.classroom-tabs .q-tab');
@@ -181,7 +181,7 @@ describe('main window shell', () => {
     await page.locator('header').screenshot({ path: path.join(shots(), 'header-two-tabs.png') });
 
     await tabs.filter({ hasText: 'Grande section A' }).click();
-    await page.waitForFunction((firstId) => location.pathname === `/${firstId}`, first);
+    await waitForRoute(page, `/${first}`);
     await expect.poll(() => page.locator('.classroom-tabs .q-tab--active').textContent()).toBe('Grande section A');
     await page.waitForTimeout(400); // let the stepper and tab animations settle
     await page.screenshot({ path: path.join(shots(), 'classroom-with-tabs.png') });
@@ -191,7 +191,7 @@ describe('main window shell', () => {
     const { page } = main;
     await page.getByRole('button', { name: 'Archiver la classe' }).click();
     await page.locator('.q-dialog').getByRole('button', { name: 'Confirmer' }).click();
-    await page.waitForFunction((secondId) => location.pathname === `/${secondId}`, second);
+    await waitForRoute(page, `/${second}`);
     await page.waitForFunction(() => document.querySelectorAll('.classroom-tabs').length === 0);
     expect((await readStore(page)).classrooms.map((room) => room.id)).toEqual([second]);
 

@@ -12,9 +12,7 @@ export interface MainPage {
 export async function openMainWindow(context: BrowserContext, program: RunningProgram): Promise<MainPage> {
   const page = await context.newPage();
   const problems = watchProblems(page);
-  const url = new URL('/', program.address);
-  url.searchParams.set('secret', program.secret);
-  await page.goto(url.toString());
+  await page.goto(program.address);
   await page.waitForFunction(() => typeof window.pivoineHost?.invoke === 'function');
   return { page, problems };
 }
@@ -63,8 +61,22 @@ export function executeSql(page: Page, dbPath: string, query: string, params: un
 
 export const uuidPath = /^\/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
+/**
+ * The route of a page's address: its path under the run's prefix ("/", "/<classroom>", …).
+ * Browser mode serves every page under the prefix, so a route is never the whole pathname.
+ */
+export function routeOf(url: string | URL): string {
+  return new URL(url).pathname.replace(/^\/[^/]*/, '');
+}
+
 export function pathOf(page: Page): string {
-  return new URL(page.url()).pathname;
+  return routeOf(page.url());
+}
+
+/** Waits until the page's route is `route`, matches it, or passes the test. */
+export async function waitForRoute(page: Page, route: string | RegExp | ((route: string) => boolean)): Promise<void> {
+  const test = typeof route === 'string' ? (found: string) => found === route : route instanceof RegExp ? (found: string) => route.test(found) : route;
+  await page.waitForURL((url) => test(routeOf(url)));
 }
 
 /** The database file's path, joined by the host exactly as the repository joins it. */

@@ -17,6 +17,7 @@ import {
   openMainWindow,
   passwordDialog,
   readStore,
+  waitForRoute,
 } from './shell-helpers';
 
 let browser: Browser;
@@ -137,7 +138,7 @@ describe('a start with an empty password and a classroom with pupils', () => {
     await executeSql(page, db, 'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, 2)', skill(3, false));
     await executeSql(page, db, 'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, 3)', skill(4, true));
     await page.reload();
-    await page.waitForFunction((id) => location.pathname === `/${id}`, classroom);
+    await waitForRoute(page, `/${classroom}`);
     expect((await readStore(page)).currentClassroom).toBe(classroom);
   });
 
@@ -152,17 +153,17 @@ describe('a start with an empty password and a classroom with pupils', () => {
   test('choosing a pupil opens its page and highlights it; the highlight stays back on the classroom', async () => {
     const entries = page.locator('.side-menu .q-item');
     await entries.filter({ hasText: 'Bruno' }).click();
-    await page.waitForFunction(([c, s]) => location.pathname === `/${c}/${s}`, [classroom, bruno]);
+    await waitForRoute(page, `/${classroom}/${bruno}`);
     await page.locator('.side-menu .side-menu__current', { hasText: 'Bruno' }).waitFor();
     await page.locator('.classroom-tabs .q-tab', { hasText: 'CP Tilleuls' }).click();
-    await page.waitForFunction((c) => location.pathname === `/${c}`, classroom);
+    await waitForRoute(page, `/${classroom}`);
     expect(await page.locator('.side-menu .side-menu__current').textContent()).toContain('Bruno');
     await page.screenshot({ path: path.join(artifactsFolder('main-window'), 'side-menu.png') });
   });
 
   test('"get-print-data" is answered with the current pupil, its classroom, its tree, the settings and the data folder', async () => {
     await page.locator('.side-menu .q-item', { hasText: 'Bruno' }).click();
-    await page.waitForFunction(([c, s]) => location.pathname === `/${c}/${s}`, [classroom, bruno]);
+    await waitForRoute(page, `/${classroom}/${bruno}`);
     const answer = await page.evaluate(
       () =>
         new Promise<Record<string, unknown>>((resolve) => {
@@ -211,10 +212,11 @@ describe('a start with an empty password and a classroom with pupils', () => {
 
   test('a classroom address that exists nowhere clears the classroom and hides the side menu', async () => {
     await page.locator('.classroom-tabs .q-tab', { hasText: 'Zèbres' }).click();
-    await page.waitForFunction((c) => location.pathname === `/${c}`, other);
+    await waitForRoute(page, `/${other}`);
     expect(await page.locator('.side-menu').isVisible()).toBe(true);
     await page.evaluate(() => {
-      history.pushState({}, '', '/00000000-0000-4000-8000-000000000000');
+      // Relative: the route lives under the page's base.
+      history.pushState({}, '', '00000000-0000-4000-8000-000000000000');
       dispatchEvent(new PopStateEvent('popstate', { state: {} }));
     });
     await expect.poll(async () => (await readStore(page)).currentClassroom).toBeNull();

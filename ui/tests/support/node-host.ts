@@ -13,6 +13,8 @@ export interface NodeHost {
   /** `<root>/config/fr.pivoine-app`, the application configuration directory. */
   appConfigDir: string;
   origin: string;
+  /** Where this run's routes live, without the final slash (see `RunningProgram.base`). */
+  base: string;
   /** Every event the main window received, in order. */
   events: PivoineHostEvent[];
   api: PivoineHost;
@@ -40,7 +42,7 @@ process.once('exit', () => {
 export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> {
   const program = await launchProgram(options);
   running.add(program);
-  const { child, root, appConfigDir, origin, secret } = program;
+  const { child, root, appConfigDir, origin, base, secret } = program;
   const headers = { 'X-Pivoine-Secret': secret };
 
   const listeners = new Map<number, { event: string; handler: (event: PivoineHostEvent) => void }>();
@@ -64,13 +66,13 @@ export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> 
 
   // Like a page, this client numbers its calls under the page id the host's script carries, so
   // that calls sent without waiting reach the host in the order they were made.
-  const script = await fetch(`${origin}/__pivoine/host.js?label=main`, { headers }).then((response) => response.text());
+  const script = await fetch(`${base}/__pivoine/host.js?label=main`, { headers }).then((response) => response.text());
   const page = /const page = "([0-9a-f]+)";/.exec(script)?.[1];
   if (!page) throw new Error('the host script carries no page id');
   let sent = 0;
   const send = async (name: string, args?: Record<string, unknown>): Promise<unknown> => {
     const seq = ++sent;
-    const response = await fetch(`${origin}/__pivoine/invoke`, {
+    const response = await fetch(`${base}/__pivoine/invoke`, {
       method: 'POST',
       headers: { ...headers, 'Content-Type': 'application/json' },
       body: JSON.stringify({ name, args: args ?? {}, label: 'main', page, seq }),
@@ -87,7 +89,7 @@ export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> 
     const timer = setTimeout(() => reject(new Error('the event stream did not open')), 10000);
     void (async () => {
       try {
-        const response = await fetch(`${origin}/__pivoine/events?label=main`, { headers, signal: streamAbort.signal });
+        const response = await fetch(`${base}/__pivoine/events?label=main`, { headers, signal: streamAbort.signal });
         if (!response.ok || !response.body) throw new Error(`event stream refused (${response.status})`);
         const decoder = new TextDecoder();
         let buffer = '';
@@ -130,7 +132,7 @@ export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> 
     },
     emit: (event: string, payload?: unknown, target?: string | null) =>
       send('host:event|emit', { event, payload: payload ?? null, target: target ?? null }),
-    convertFileSrc: (filePath: string) => `${origin}/__pivoine/file/${encodeURIComponent(filePath)}`,
+    convertFileSrc: (filePath: string) => `${base}/__pivoine/file/${encodeURIComponent(filePath)}`,
   });
 
   const stop = async () => {
@@ -170,6 +172,7 @@ export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> 
     root,
     appConfigDir,
     origin,
+    base,
     events,
     api,
     waitForEvent,

@@ -1,5 +1,7 @@
 // Starts the real program in browser mode for tests: a fresh temporary profile, and the
-// address with its secret read from the one line it prints.
+// address with its secret read from the one line it prints. Everything of a run lives under
+// the address's path (a random prefix): build URLs from `base` (or `address`), never from
+// `origin` alone.
 import { ChildProcess, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -20,9 +22,11 @@ export function artifactsFolder(...parts: string[]): string {
 
 export interface RunningProgram {
   child: ChildProcess;
-  /** The printed address, secret included. */
+  /** The printed address, secret included: `<base>/?secret=…`. */
   address: string;
   origin: string;
+  /** Where this run's pages and routes live, without the final slash: `${base}/__pivoine/invoke`. */
+  base: string;
   secret: string;
   /** The temporary folder holding this run's profile. */
   root: string;
@@ -88,6 +92,7 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
     child,
     address,
     origin: url.origin,
+    base: url.origin + url.pathname.replace(/\/$/, ''),
     secret: url.searchParams.get('secret') ?? '',
     root,
     appConfigDir: path.join(configHome, 'fr.pivoine-app'),
@@ -105,7 +110,7 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
 
 /** One call through the browser-mode protocol, as a page would make it. */
 export async function invokeOver(program: RunningProgram, name: string, args: unknown = {}): Promise<{ value?: unknown; error?: string }> {
-  const response = await fetch(`${program.origin}/__pivoine/invoke`, {
+  const response = await fetch(`${program.base}/__pivoine/invoke`, {
     method: 'POST',
     headers: { 'X-Pivoine-Secret': program.secret, 'Content-Type': 'application/json' },
     body: JSON.stringify({ name, args, label: 'main' }),
