@@ -10,7 +10,8 @@
 // Reference, measured in the same run: the same pupil with a period that prints nothing,
 // which is the fixed cost of the window (cover, legend, assessment page and the round trip).
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome } from '../tests/desktop/desktop-session.mjs';
@@ -101,12 +102,15 @@ try {
     return figures;
   };
   const reference = await measure({ startPeriod: 'Juillet', endPeriod: 'Août', printModel: 'list-by-domain' });
+  const referencePdfMs = [];
+  for (let i = 0; i < runs; i++) referencePdfMs.push(await session.print());
   const year = await measure({ startPeriod: 'Septembre', endPeriod: 'Juin', printModel: 'list-by-domain' });
   const afterKb = treePssKb(program);
 
   const pdfMs = [];
   for (let i = 0; i < runs; i++) pdfMs.push(await session.print());
   const pages = Number(execFileSync('pdfinfo', [session.pdf], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1]);
+  const pdfMb = statSync(session.pdf).size / 1e6;
 
   const show = (name, figures) =>
     console.log(
@@ -116,7 +120,9 @@ try {
   console.log(`medians of ${runs} runs`);
   show('reference (nothing in the period)', reference);
   show('full year, list layout', year);
-  console.log(`"Imprimer" to finished PDF: ${median(pdfMs).toFixed(0)} ms (${pages} A4 pages; runs ${pdfMs.map((m) => m.toFixed(0)).join(', ')})`);
+  console.log(`"Imprimer" to finished PDF: reference (cover, legend, assessment page) ${median(referencePdfMs).toFixed(0)} ms; ` +
+    `full year ${median(pdfMs).toFixed(0)} ms (${pages} A4 pages, ${pdfMb.toFixed(1)} MB; runs ${pdfMs.map((m) => m.toFixed(0)).join(', ')})`);
+  console.log(`load average during the run: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${availableParallelism()} cores`);
   console.log(`memory (Pss, program and web processes): ${(beforeKb / 1024).toFixed(0)} MB main window alone, ` +
     `${(afterKb / 1024).toFixed(0)} MB with the print window, ${((afterKb - beforeKb) / 1024).toFixed(0)} MB for the print window`);
 } finally {

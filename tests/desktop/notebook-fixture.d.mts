@@ -15,6 +15,6 @@ export function skillsOf(tree: FixtureDomain[]): FixtureSkill[];
 export function smallResults(): FixtureResults;
 export function grandeSectionTree(skillCount: number): FixtureDomain[];
 export function fullYearResults(tree: FixtureDomain[], pictureCount: number): FixtureResults;
-export function placePictures(dataFolder: string, results: FixtureResults): FixtureResults;
+export function placePictures(dataFolder: string, results: FixtureResults, copy?: (source: string, target: string) => void): FixtureResults;
 export function classroomBatch(classroom: FixtureClassroom, tree: FixtureDomain[]): BatchItem[];
 export function pupilBatch(classroom: FixtureClassroom, pupil: FixturePupil, tree: FixtureDomain[], results: FixtureResults): BatchItem[];

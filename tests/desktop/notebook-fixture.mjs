@@ -87,9 +87,10 @@ export function fullYearResults(tree, pictureCount) {
 
 /**
  * Copies a photograph into the data folder for each picture name the results use, and gives
- * the results with the pictures' paths relative to the data folder.
+ * the results with the pictures' paths relative to the data folder. `copy(source, target)`
+ * may instead collect the copies, to import them through the program.
  */
-export function placePictures(dataFolder, results) {
+export function placePictures(dataFolder, results, copy = copyFileSync) {
   mkdirSync(join(dataFolder, 'pictures'), { recursive: true });
   const placed = {};
   for (const [title, result] of Object.entries(results)) {
@@ -99,7 +100,7 @@ export function placePictures(dataFolder, results) {
     }
     const relative = join('pictures', `${result.picture}.jpg`);
     const index = Number(result.picture.split('-')[1]) || 0;
-    copyFileSync(photographs[index % photographs.length], join(dataFolder, relative));
+    copy(photographs[index % photographs.length], join(dataFolder, relative));
     placed[title] = { ...result, picture: relative };
   }
   return placed;

@@ -44,7 +44,13 @@ export class PrintSession {
   async seed({ classroom, tree, pupils, settings }) {
     const dataFolder = this.home.appConfigDir;
     const queries = classroomBatch(classroom, tree);
-    for (const { pupil, results } of pupils) queries.push(...pupilBatch(classroom, pupil, tree, placePictures(dataFolder, results)));
+    // Pictures go in as the teacher's do, through copy_picture: turned upright and reduced.
+    const copies = [];
+    const collect = (src, dest) => copies.push({ src, dest, resize: true });
+    for (const { pupil, results } of pupils) queries.push(...pupilBatch(classroom, pupil, tree, placePictures(dataFolder, results, collect)));
+    await this.inMain(`
+      for (const copy of args[0]) await window.pivoineHost.invoke('copy_picture', copy);
+      return true;`, copies);
     const started = performance.now();
     await this.inMain(`
       const dbPath = await window.pivoineHost.invoke('host:path|resolvePath', { path: 'data.sqlite', directory: 21 });
