@@ -3,6 +3,7 @@
 import { onBeforeUnmount, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
 import type { ClassroomRow, StudentRow } from '../shared/database';
 import { emit, listen } from '../shared/host';
+import { isPlainObject } from '../shared/json-object';
 import { defaultSettings, type Settings } from '../shared/settings';
 import type { StudentTree } from '../shared/skill-model';
 import { basePicturePathOf } from './picture-url';
@@ -15,15 +16,11 @@ export interface PrintData {
   dataPath: string;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 /** The payload when it has the shape of print data; anything else is not print data. */
 export function asPrintData(payload: unknown): PrintData | null {
-  if (!isObject(payload)) return null;
+  if (!isPlainObject(payload)) return null;
   const { student, classroom, skills, settings, dataPath } = payload;
-  if (!isObject(student) || !isObject(classroom) || !Array.isArray(skills) || !isObject(settings)) return null;
+  if (!isPlainObject(student) || !isPlainObject(classroom) || !Array.isArray(skills) || !isPlainObject(settings)) return null;
   if (typeof dataPath !== 'string') return null;
   return payload as unknown as PrintData;
 }
