@@ -2,11 +2,11 @@
 // rules with the three password fields, the prompt that a stored password brings at the
 // next start, and bringing archived classrooms back.
 import { createHash } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
-import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
+import { artifactsFolder, launchProgram, repositoryRoot, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
 import { databasePath, executeSql, openMainWindow, passwordDialog, readStore } from './shell-helpers';
 
@@ -19,6 +19,7 @@ let problems: string[];
 const shots = () => artifactsFolder('settings');
 const digest = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex').toUpperCase();
 const firstPassword = 'Pivoine été 2025';
+const schoolName = 'École des Pins';
 
 const active = '0b6f2c1e-5d1a-4c6e-9d0b-2f7a8e3c4d5e';
 const archivedA = '1c7a3d2f-6e2b-4d7f-8e1c-3a8b9f4d5e6f';
@@ -27,7 +28,7 @@ const archivedB = '2d8b4e3a-7f3c-4e8a-9f2d-4b9cafe5f6a7';
 beforeAll(async () => {
   ({ browser, context } = await launchChromium());
   context.setDefaultTimeout(10000);
-  program = await launchProgram();
+  program = await launchProgram({ args: ['--test-pickers'] });
   ({ page, problems } = await openMainWindow(context, program));
   await page.locator('.q-dialog .create-classroom-dialog').waitFor();
   const db = await databasePath(page);
@@ -52,6 +53,15 @@ function settingsFile(): Record<string, unknown> {
   return JSON.parse(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')) as Record<string, unknown>;
 }
 
+const answerPicker = (picked: string) =>
+  fetch(`${program.origin}/__pivoine/test/picker`, {
+    method: 'POST',
+    headers: { 'X-Pivoine-Secret': program.secret, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: picked }),
+  });
+const cover = (name: string) => path.join(repositoryRoot, 'public', name);
+const picturePath = /^pictures\/[0-9a-f-]{36}\.jpg$/;
+
 const dialog = () => page.locator('.q-dialog .settings-dialog');
 const field = (label: string): Locator =>
   dialog()
@@ -75,11 +85,57 @@ async function tabLabels(): Promise<string[]> {
   return (await dialog().locator('.q-tab .q-tab__label').allTextContents()).map((text) => text.trim());
 }
 
+describe('the picture choosers', () => {
+  test('choosing the school picture saves every change of the working copy and closes the dialog', async () => {
+    await openSettings('Signature');
+    await entry("Nom de l'enseignant(e)").fill('Mme Durand');
+    await entry('Nom de la direction').fill('M. Martin');
+    await dialog().locator('.q-checkbox').filter({ hasText: 'Filtrer noir et blanc' }).click();
+    await dialog().locator('.q-tab').filter({ hasText: 'École' }).click();
+    await entry("Nom de l'école").fill(schoolName);
+    await answerPicker(cover('classroom.jpg'));
+    await dialog().locator('[data-test="school-picture"] [data-test="picture-add"]').click();
+    await dialog().waitFor({ state: 'hidden' });
+    await expect.poll(() => settingsFile().schoolPicture).toMatch(picturePath);
+    expect(settingsFile()).toMatchObject({
+      schoolName,
+      teacherName: 'Mme Durand',
+      directionName: 'M. Martin',
+      signatureGrayFilter: true,
+      password: '',
+    });
+    expect(existsSync(path.join(program.appConfigDir, settingsFile().schoolPicture as string))).toBe(true);
+  });
+
+  test('signatures show in grey under the filter; adding or removing one saves at once', async () => {
+    for (const [chooser, file] of [
+      ['direction-signature', 'pencils.jpg'],
+      ['teacher-signature', 'papers.jpg'],
+    ]) {
+      await openSettings('Signature');
+      await answerPicker(cover(file));
+      await dialog().locator(`[data-test="${chooser}"] [data-test="picture-add"]`).click();
+      await dialog().waitFor({ state: 'hidden' });
+    }
+    await expect.poll(() => settingsFile().signatureTeacher).toMatch(picturePath);
+    expect(settingsFile().signatureDirection).toMatch(picturePath);
+
+    await openSettings('Signature');
+    const picture = dialog().locator('[data-test="direction-signature"] img');
+    expect(await picture.evaluate((node) => getComputedStyle(node).filter)).toBe('grayscale(1)');
+    await dialog().locator('[data-test="teacher-signature"] .picture-card').hover();
+    await dialog().locator('[data-test="teacher-signature"] [data-test="picture-remove"]').click();
+    await dialog().waitFor({ state: 'hidden' });
+    await expect.poll(() => settingsFile().signatureTeacher).toBe('');
+    expect(settingsFile().signatureDirection).toMatch(picturePath);
+  });
+});
+
 describe('the tabs', () => {
   test('show "Archives" while a classroom is archived; each tab as the teacher sees it', async () => {
     await openSettings();
     expect(await tabLabels()).toEqual(['École', 'Signature', 'Archives', 'Avancée', 'Sécurité']);
-    expect(await entry("Nom de l'école").inputValue()).toBe('École Maternelle');
+    expect(await entry("Nom de l'école").inputValue()).toBe(schoolName);
     for (const [tab, name] of [
       ['École', 'school'],
       ['Signature', 'signature'],
@@ -116,12 +172,12 @@ describe('the tabs', () => {
       else if (close === 'Escape') await page.keyboard.press('Escape');
       else await page.mouse.click(3, 400);
       await dialog().waitFor({ state: 'hidden' });
-      expect((await readStore(page)).settings.schoolName).toBe('École Maternelle');
+      expect((await readStore(page)).settings.schoolName).toBe(schoolName);
     }
     await openSettings();
-    expect(await entry("Nom de l'école").inputValue()).toBe('École Maternelle');
+    expect(await entry("Nom de l'école").inputValue()).toBe(schoolName);
     await page.keyboard.press('Escape');
-    expect(settingsFile().schoolName).toBe('École Maternelle');
+    expect(settingsFile().schoolName).toBe(schoolName);
   });
 });
 
@@ -146,7 +202,7 @@ describe('the password', () => {
     await expect.poll(() => settingsFile().password).toBe(digest(firstPassword));
 
     await program.stop({ keepProfile: true });
-    program = await launchProgram({ root: program.root });
+    program = await launchProgram({ root: program.root, args: ['--test-pickers'] });
     ({ page, problems } = await openMainWindow(context, program));
     const prompt = passwordDialog(page);
     await prompt.waitFor();
@@ -177,7 +233,7 @@ describe('the password', () => {
       .poll(() => field('Ancien mot de passe').evaluate((node) => node.classList.contains('q-field--error')))
       .toBe(true);
     expect(await dialog().isVisible()).toBe(true);
-    expect(settingsFile()).toMatchObject({ password: digest(firstPassword), schoolName: 'École Maternelle' });
+    expect(settingsFile()).toMatchObject({ password: digest(firstPassword), schoolName });
   });
 
   test('with both new fields empty the password stays, whatever the old field holds', async () => {
