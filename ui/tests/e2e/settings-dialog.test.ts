@@ -41,7 +41,8 @@ beforeAll(async () => {
     'Grande section 2024',
   ]);
   await page.reload();
-  await expect.poll(async () => (await readStore(page)).classrooms.length).toBe(1);
+  // The classroom page opens once the start-up has listed the active classroom.
+  await page.waitForURL((url) => url.pathname === `/${active}`);
 });
 
 afterAll(async () => {
@@ -133,7 +134,10 @@ describe('the picture choosers', () => {
 
 describe('the tabs', () => {
   test('show "Archives" while a classroom is archived; each tab as the teacher sees it', async () => {
+    // The tab chosen last comes back at the next opening.
     await openSettings();
+    await expect.poll(() => dialog().locator('.q-tab--active').textContent()).toContain('Signature');
+    await dialog().locator('.q-tab').filter({ hasText: 'École' }).click();
     expect(await tabLabels()).toEqual(['École', 'Signature', 'Archives', 'Avancée', 'Sécurité']);
     expect(await entry("Nom de l'école").inputValue()).toBe(schoolName);
     for (const [tab, name] of [
@@ -145,6 +149,13 @@ describe('the tabs', () => {
     ]) {
       await dialog().locator('.q-tab').filter({ hasText: tab }).click();
       await dialog().locator(`[data-test="tab-${name}"]`).waitFor();
+      if (name === 'archives')
+        expect(await dialog().locator('[data-test="tab-archives"] .q-item__label').allTextContents()).toEqual([
+          'Petite section 2023',
+          '2023',
+          'Grande section 2024',
+          '2024',
+        ]);
       for (const [width, height] of [
         [1366, 768],
         [1920, 1080],
@@ -155,9 +166,6 @@ describe('the tabs', () => {
       }
     }
     await page.setViewportSize({ width: 1366, height: 768 });
-    expect(await dialog().locator('[data-test="tab-archives"] .q-item__label').allTextContents()).toEqual(
-      expect.arrayContaining(['Petite section 2023', '2023', 'Grande section 2024', '2024']),
-    );
     await page.keyboard.press('Escape');
     await dialog().waitFor({ state: 'hidden' });
   });
