@@ -5,7 +5,7 @@
 import { webcrypto } from 'node:crypto';
 import { rmSync } from 'node:fs';
 import type { PivoineHost, PivoineHostEvent } from '../../shared/pivoine-host';
-import { launchProgram, type RunningProgram } from './program';
+import { launchProgram, type LaunchOptions, type RunningProgram } from './program';
 
 export interface NodeHost {
   /** The temporary folder holding this run's profile. */
@@ -17,6 +17,8 @@ export interface NodeHost {
   events: PivoineHostEvent[];
   api: PivoineHost;
   waitForEvent(name: string, predicate?: (payload: unknown) => boolean, timeoutMs?: number): Promise<unknown>;
+  /** Ends the program at once with SIGKILL, as a power cut or a crash would. */
+  kill(): void;
   stop(): Promise<void>;
 }
 
@@ -35,8 +37,8 @@ process.once('exit', () => {
   }
 });
 
-export async function startHost(): Promise<NodeHost> {
-  const program = await launchProgram();
+export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> {
+  const program = await launchProgram(options);
   running.add(program);
   const { child, root, appConfigDir, origin, secret } = program;
   const headers = { 'X-Pivoine-Secret': secret };
@@ -164,6 +166,7 @@ export async function startHost(): Promise<NodeHost> {
     events,
     api,
     waitForEvent,
+    kill: () => child.kill('SIGKILL'),
     stop,
   };
 }
