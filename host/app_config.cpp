@@ -1,9 +1,13 @@
 #include "app_config.h"
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 
+// No default: a site the project does not own would receive a request from every
+// installation and could answer any version and any download address.
 #ifndef PIVOINE_WEBSITE
-#define PIVOINE_WEBSITE "https://pivoine-app.fr"
+#define PIVOINE_WEBSITE ""
 #endif
 
 namespace pivoine::app_config {
@@ -19,32 +23,44 @@ std::string_view label_for_page(std::string_view path)
 
 std::string_view website() { return PIVOINE_WEBSITE; }
 
-std::string website_host()
+static std::string lowered(std::string_view text)
 {
-    std::string_view site = website();
-    constexpr std::string_view scheme = "https://";
-    if (!site.starts_with(scheme))
-        return {};
-    site.remove_prefix(scheme.size());
-    return std::string(site.substr(0, site.find_first_of("/?#")));
+    std::string result(text);
+    std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
 }
 
-bool web_request_allowed(std::string_view url)
+std::string site_origin(std::string_view site)
 {
-    constexpr std::string_view scheme = "https://";
-    std::string host = website_host();
-    if (host.empty() || url.size() < scheme.size())
+    static const std::regex pattern(R"(^https://[a-z0-9]([a-z0-9.-]*[a-z0-9])?(:[0-9]{1,5})?/?$)");
+    std::string origin = lowered(site);
+    if (!std::regex_match(origin, pattern))
+        return {};
+    if (origin.ends_with('/'))
+        origin.pop_back();
+    return origin;
+}
+
+std::string loopback_test_origin(std::string_view site)
+{
+    static const std::regex pattern(R"(^http://127\.0\.0\.1:[0-9]{1,5}/?$)");
+    std::string origin(site);
+    if (!std::regex_match(origin, pattern))
+        return {};
+    if (origin.ends_with('/'))
+        origin.pop_back();
+    return origin;
+}
+
+bool web_request_allowed(std::string_view url, std::string_view site)
+{
+    std::string origin = site.starts_with("http://") ? loopback_test_origin(site) : site_origin(site);
+    if (origin.empty() || url.size() < origin.size())
         return false;
-    // The scheme and host compare without regard to case; nothing may follow the host but a path.
-    std::string lowered(url.substr(0, scheme.size() + host.size()));
-    for (char& c : lowered)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string expected = std::string(scheme) + host;
-    for (char& c : expected)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lowered != expected)
+    // The scheme and host compare without regard to case; nothing may follow them but a path.
+    if (lowered(url.substr(0, origin.size())) != origin)
         return false;
-    std::string_view rest = url.substr(scheme.size() + host.size());
+    std::string_view rest = url.substr(origin.size());
     return rest.empty() || rest.front() == '/';
 }
 

@@ -25,13 +25,20 @@ inline constexpr WindowDefinition print_window{"print-window", "/src-print/index
 // Label taken by a page from its path: the print page is the print window, all else the main one.
 std::string_view label_for_page(std::string_view path);
 
-// The product web site (https, one host), a build setting.
+// The product web site (https, one host), a build setting. Empty when the build names no
+// site: the program then makes no web request at all.
 std::string_view website();
-// Its host name, the only one web requests may reach.
-std::string website_host();
 
-// Web requests may only reach https://{website host}/...
-bool web_request_allowed(std::string_view url);
+// A site address reduced to its origin ("scheme://host[:port]", lower case), or empty when
+// it is not an https address of one host.
+std::string site_origin(std::string_view site);
+
+// The only site a test run may point the program at instead of the product site: plain
+// http on the loopback address, with a port ("http://127.0.0.1:PORT"). Empty when not such.
+std::string loopback_test_origin(std::string_view site);
+
+// Web requests may only reach {site origin}/... ; nothing at all when `site` is empty.
+bool web_request_allowed(std::string_view url, std::string_view site);
 
 // Open-with-the-system targets must match ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
 bool open_target_allowed(std::string_view target);

@@ -2,11 +2,12 @@
 
 #include <exception>
 
+#include "app_config.h"
 #include "services/host_services.h"
 
 namespace pivoine {
 
-Host::Host() : m_services(std::make_unique<HostServices>(*this)) {}
+Host::Host() : m_website(app_config::website()), m_services(std::make_unique<HostServices>(*this)) {}
 
 Host::~Host() = default;
 

@@ -2,6 +2,7 @@
 // The core that both transports share: the router with its commands and services, the
 // generic host services, the event channel and the worker pool.
 #include <memory>
+#include <string>
 
 #include "call.h"
 #include "event_hub.h"
@@ -31,6 +32,11 @@ public:
     void set_picker(Picker* picker) { m_picker = picker; }
     Picker* picker() const { return m_picker; }
 
+    // The product web site that web requests may reach: the build's, or in a test run the
+    // loopback server the test names. Empty: no site, no web request at all.
+    const std::string& website() const { return m_website; }
+    void set_website(std::string site) { m_website = std::move(site); }
+
     // Asks the transport to end the process once the loop is idle.
     void set_quit_handler(std::function<void()> quit) { m_quit = std::move(quit); }
     void quit();
@@ -46,6 +52,7 @@ private:
     WindowHost* m_windows = nullptr;
     Picker* m_picker = nullptr;
     std::function<void()> m_quit;
+    std::string m_website;
     std::unique_ptr<HostServices> m_services;
 };
 

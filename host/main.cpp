@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_config.h"
 #include "host.h"
 #include "logger.h"
 #include "main_loop.h"
@@ -27,6 +28,7 @@ struct Options {
     bool serve = false;
     bool help = false;
     pivoine::BrowserOptions browser;
+    std::optional<std::string> test_website;
 #if HAVE_PIVOINE_DESKTOP
     pivoine::DesktopOptions desktop;
 #endif
@@ -56,6 +58,9 @@ Options parse_arguments(const std::vector<std::string>& arguments)
                 options.browser.port = static_cast<std::uint16_t>(port);
         } else if (argument == "--test-pickers") {
             options.browser.test_pickers = true;
+        } else if (argument == "--test-website") {
+            if (auto site = value())
+                options.test_website = *site;
 #if HAVE_PIVOINE_DESKTOP
         } else if (argument == "--automation") {
             options.desktop.automation = true;
@@ -68,6 +73,15 @@ Options parse_arguments(const std::vector<std::string>& arguments)
         } else {
             options.error = "unknown argument " + argument;
         }
+    }
+    // Tests serve the product site's pages from a local server. Only browser mode, a test
+    // harness, takes one, and only on the loopback address: no run can be pointed at a
+    // site elsewhere.
+    if (options.test_website && !options.error) {
+        if (!options.serve)
+            options.error = "--test-website is only for browser mode (--serve)";
+        else if (pivoine::app_config::loopback_test_origin(*options.test_website).empty())
+            options.error = "--test-website needs an address http://127.0.0.1:PORT";
     }
     return options;
 }
@@ -94,7 +108,8 @@ int main(int argc, char** argv)
     if (options.error)
         return fail_start(*options.error);
     if (options.help) {
-        std::puts("usage: pivoine [--serve [--port N] [--test-pickers]] [--automation] [--print-to-pdf PATH]");
+        std::puts("usage: pivoine [--serve [--port N] [--test-pickers] [--test-website http://127.0.0.1:PORT]] "
+                  "[--automation] [--print-to-pdf PATH]");
         return 0;
     }
     pivoine::platform::set_program_arguments(arguments);
@@ -105,6 +120,8 @@ int main(int argc, char** argv)
     browser_mode = true;
 #endif
     pivoine::Host host;
+    if (options.test_website)
+        host.set_website(pivoine::app_config::loopback_test_origin(*options.test_website));
 
     // 1. The SQL store bridge.
     auto sql_store = pivoine::make_sql_store_service();

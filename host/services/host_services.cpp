@@ -133,13 +133,13 @@ void HostServices::add_other_services()
             return;
         }
         // Refused at once, before any traffic, when outside the scope.
-        if (!app_config::web_request_allowed(*url)) {
+        if (!app_config::web_request_allowed(*url, m_host.website())) {
             responder.reject("url not allowed on the configured scope: " + *url);
             return;
         }
         long seconds = static_cast<long>(timeout->value_or(30));
-        m_host.pool().submit([responder, target = *url, seconds] {
-            auto response = WebClients::get(target, seconds);
+        m_host.pool().submit([responder, target = *url, site = m_host.website(), seconds] {
+            auto response = WebClients::get(target, site, seconds);
             if (!response) {
                 responder.reject(response.error().message);
                 return;
@@ -176,6 +176,8 @@ void HostServices::add_other_services()
     });
 
     add_sync("app", "getVersion", [](const Json&) -> Result<Json> { return Json(std::string(app_config::package_version)); });
+    // The product web site's address, or an empty text when the build names none.
+    add_sync("app", "getWebsite", [this](const Json&) -> Result<Json> { return Json(m_host.website()); });
     add_sync("app", "getName", [](const Json&) -> Result<Json> { return Json(std::string(app_config::package_name)); });
     add_sync("os", "platform", [](const Json&) -> Result<Json> { return Json(std::string(platform::name())); });
 

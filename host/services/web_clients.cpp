@@ -34,9 +34,9 @@ static std::size_t append_body(char* data, std::size_t size, std::size_t count, 
     return size * count;
 }
 
-Result<WebResponse> WebClients::get(const std::string& url, long timeout_seconds)
+Result<WebResponse> WebClients::get(const std::string& url, const std::string& site, long timeout_seconds)
 {
-    if (!app_config::web_request_allowed(url))
+    if (!app_config::web_request_allowed(url, site))
         return Error{"url not allowed on the configured scope: " + url};
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -45,7 +45,8 @@ Result<WebResponse> WebClients::get(const std::string& url, long timeout_seconds
         return Error{"cannot start a web request"};
     WebResponse response;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
+    // Only the site's own scheme: https, or plain http for a test run's loopback server.
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, site.starts_with("http://") ? "http" : "https");
     // Redirects could lead outside the scope: they are not followed.
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);

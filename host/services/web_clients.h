@@ -21,8 +21,9 @@ public:
     bool drop(std::int64_t id);
     bool exists(std::int64_t id) const;
 
-    // Blocking; call from a worker thread. The scope is checked before anything is sent.
-    static Result<WebResponse> get(const std::string& url, long timeout_seconds);
+    // Blocking; call from a worker thread. The scope (`site`, see app_config) is checked
+    // before anything is sent.
+    static Result<WebResponse> get(const std::string& url, const std::string& site, long timeout_seconds);
 
 private:
     mutable std::mutex m_mutex;

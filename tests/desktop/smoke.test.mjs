@@ -5,110 +5,13 @@
 // and pdfinfo (poppler-utils); starts openbox when present so that maximizing can be checked.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, TestHome, binary, isRunning, sleep, waitFor } from './desktop-session.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const binary = resolve(root, process.env.PIVOINE_BIN ?? 'build/pivoine');
-const artifacts = join(root, 'test-artifacts', 'desktop');
 // A 1 × 1 PNG picture.
 const onePixelPng = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function hasProgram(name) {
-  return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
-}
-
-// Waits until `probe` answers something truthy, or fails with `what`.
-async function waitFor(what, probe, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-// One WebKitWebDriver with its own port, environment and collected output.
-class Driver {
-  constructor(environment) {
-    this.port = 4500 + Math.floor(Math.random() * 2000);
-    this.output = '';
-    this.process = spawn('WebKitWebDriver', [`--port=${this.port}`], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
-    this.process.stdout.on('data', (chunk) => { this.output += chunk; });
-    this.process.stderr.on('data', (chunk) => { this.output += chunk; });
-  }
-
-  async request(method, path, body) {
-    const response = await fetch(`http://127.0.0.1:${this.port}${path}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const answer = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${answer.value?.error} ${answer.value?.message}`);
-    return answer.value;
-  }
-
-  async startSession(args) {
-    await waitFor('the driver', () => this.request('GET', '/status').then(() => true, () => false));
-    const session = await this.request('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-    });
-    this.session = `/session/${session.sessionId}`;
-    return session;
-  }
-
-  get(path) { return this.request('GET', this.session + path); }
-  post(path, body = {}) { return this.request('POST', this.session + path, body); }
-
-  // Runs `body` as an async function in the current page and answers what it returns.
-  run(body, ...args) {
-    const script = `const done = arguments[arguments.length - 1];
-      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-        .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
-    return this.post('/execute/async', { script, args });
-  }
-
-  // Waits until the page has drawn its first text and its fonts, then saves a screenshot.
-  async screenshot(name) {
-    await this.run(`
-      await document.fonts.ready;
-      for (let i = 0; i < 100 && !document.body?.innerText.trim(); i++) await new Promise((r) => setTimeout(r, 100));
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300)));
-      return true;`);
-    const png = await this.get('/screenshot');
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, name), Buffer.from(png, 'base64'));
-  }
-
-  // The program the driver started (its direct child).
-  programPid() {
-    const children = readFileSync(`/proc/${this.process.pid}/task/${this.process.pid}/children`, 'utf8').trim().split(/\s+/);
-    return children.map(Number).find((pid) => pid && readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith(binary));
-  }
-
-  async stop() {
-    if (this.session) await this.request('DELETE', this.session).catch(() => {});
-    if (this.process.exitCode === null && this.process.signalCode === null) {
-      const ended = new Promise((r) => this.process.once('exit', r));
-      this.process.kill();
-      await ended;
-    }
-  }
-}
-
-function isRunning(pid) {
-  try {
-    return !/^\S+ \(.*\) [ZX] /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
-  } catch {
-    return false;
-  }
-}
 
 // Our top-level windows on the X display: title and size of each.
 function xWindows() {
@@ -126,58 +29,20 @@ function rootSize() {
   return { width: Number(info.match(/Width: (\d+)/)[1]), height: Number(info.match(/Height: (\d+)/)[1]) };
 }
 
+const testHome = new TestHome();
+const environment = () => testHome.environment();
 let home;
 let windowManager;
-let sessionBus;
-function environment() {
-  return {
-    ...process.env,
-    ...(sessionBus ? { DBUS_SESSION_BUS_ADDRESS: sessionBus.address } : {}),
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_DATA_HOME: join(home, '.local', 'share'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-  };
-}
 
 before(async () => {
   assert.ok(process.env.DISPLAY, 'run under xvfb-run -a');
   assert.ok(existsSync(binary), `no program at ${binary} (set PIVOINE_BIN)`);
-  home = mkdtempSync(join(tmpdir(), 'pivoine-desktop-'));
-  // A session bus of the test's own, ended with it (otherwise GLib launches one per display).
-  if (hasProgram('dbus-daemon')) {
-    const [address, pid] = execFileSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
-      encoding: 'utf8',
-      env: environment(),
-    }).trim().split('\n');
-    sessionBus = { address, pid: Number(pid) };
-  }
-  if (hasProgram('openbox')) {
-    windowManager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: environment() });
-    await sleep(500);
-  }
+  await testHome.start();
+  home = testHome.home;
+  windowManager = testHome.windowManager;
 });
 
-// Processes started with our temporary home: the programs, their web processes, openbox.
-function processesOfThisTest() {
-  const marker = `HOME=${home}\0`;
-  return readdirSync('/proc').filter((entry) => {
-    if (!/^\d+$/.test(entry)) return false;
-    try {
-      return readFileSync(`/proc/${entry}/environ`, 'latin1').includes(marker) && isRunning(Number(entry));
-    } catch {
-      return false;
-    }
-  });
-}
-
-after(async () => {
-  windowManager?.kill();
-  if (sessionBus) process.kill(sessionBus.pid);
-  // Web processes leave a moment after their program and may still be writing their caches.
-  await waitFor('the programs of this test to end', () => processesOfThisTest().length === 0, 15000).catch(() => {});
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-});
+after(() => testHome.stop());
 
 describe('the windows of one run', () => {
   let driver;

@@ -105,21 +105,36 @@ TEST_F(HostServicesTest, RefusesWhatIsNotGranted)
     EXPECT_EQ(call(host, "host:fs|nope", {}).error().message, "operation `nope` of service `fs` is not granted");
     EXPECT_EQ(call(host, "host:app|getVersion", {}).value(), "1.2.2");
     EXPECT_EQ(call(host, "host:os|platform", {}).value(), "linux");
+    // The default build names no product site.
+    EXPECT_EQ(call(host, "host:app|getWebsite", {}).value(), "");
 }
 
 TEST(Scopes, WebRequestsReachOnlyTheProductSite)
 {
-    std::string site(app_config::website());
-    EXPECT_TRUE(app_config::web_request_allowed(site + "/version"));
-    EXPECT_TRUE(app_config::web_request_allowed(site));
-    for (std::string url : {std::string("http://") + app_config::website_host() + "/version",
-                            site + ".evil.example/version", site + "@evil.example/", std::string("https://example.org/"),
-                            std::string("file:///etc/passwd"), std::string("")})
-        EXPECT_FALSE(app_config::web_request_allowed(url)) << url;
+    const std::string site = "https://Site.example";
+    for (std::string url : {site + "/version", std::string("https://site.example"), std::string("https://SITE.example/x?y")})
+        EXPECT_TRUE(app_config::web_request_allowed(url, site)) << url;
+    for (std::string url : {std::string("http://site.example/version"), site + ".evil.example/version", site + "@evil.example/",
+                            site + ":8443/", std::string("https://example.org/"), std::string("file:///etc/passwd"), std::string("")})
+        EXPECT_FALSE(app_config::web_request_allowed(url, site)) << url;
+    // A build without a site reaches nothing; an address that is not https of one host is no site.
+    for (std::string configured : {"", "http://site.example", "https://a.example/path", "https://user@a.example", "ftp://a.example"})
+        EXPECT_FALSE(app_config::web_request_allowed(configured + "/version", configured)) << configured;
     // Refused before anything is sent: the answer is immediate and names the url.
-    auto refused = WebClients::get("https://example.org/version", 1);
+    auto refused = WebClients::get("https://example.org/version", site, 1);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "url not allowed on the configured scope: https://example.org/version");
+}
+
+TEST(Scopes, ATestSiteIsOnlyPlainHttpOnTheLoopbackAddress)
+{
+    EXPECT_EQ(app_config::loopback_test_origin("http://127.0.0.1:8123/"), "http://127.0.0.1:8123");
+    for (const char* site : {"http://127.0.0.1", "http://localhost:8123", "https://127.0.0.1:8123", "http://127.0.0.2:80",
+                             "http://127.0.0.1:8123/x", "http://127.0.0.1:8123@evil.example"})
+        EXPECT_EQ(app_config::loopback_test_origin(site), "") << site;
+    EXPECT_TRUE(app_config::web_request_allowed("http://127.0.0.1:8123/version", "http://127.0.0.1:8123"));
+    EXPECT_FALSE(app_config::web_request_allowed("http://127.0.0.1:8124/version", "http://127.0.0.1:8123"));
+    EXPECT_FALSE(app_config::web_request_allowed("http://127.0.0.1:81234/version", "http://127.0.0.1:8123"));
 }
 
 TEST(Scopes, OpenWithTheSystemFollowsThePattern)

@@ -1,7 +1,13 @@
+// Creates the print window's user interface. It installs a store of its own, like every
+// window, but receives what it prints from the main window.
 import { createApp } from 'vue';
 import { Quasar } from 'quasar';
 import '../assets/styles';
 import { quasarOptions } from '../quasar-options';
-import App from './App.vue';
+import { installStore } from '../shared/store';
+import AppPrint from './AppPrint.vue';
 
-createApp(App).use(Quasar, quasarOptions).mount('#app');
+const app = createApp(AppPrint);
+installStore(app);
+app.use(Quasar, quasarOptions);
+app.mount('#app');

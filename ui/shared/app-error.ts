@@ -19,12 +19,17 @@ function quietly(send: () => Promise<unknown> | unknown): void {
   }
 }
 
+/** Writes a message to the log at error level, without showing it. */
+export function logError(message: string): void {
+  quietly(() => invoke('plugin:log|log', { level: errorLevel, message, location: logLocation }));
+}
+
 export class AppError extends Error {
   constructor(message: string) {
     super(message);
     this.name = 'AppError';
     Object.setPrototypeOf(this, new.target.prototype);
-    quietly(() => invoke('plugin:log|log', { level: errorLevel, message, location: logLocation }));
+    logError(message);
     quietly(() => emit('notify-error', message));
   }
 }

@@ -125,9 +125,25 @@ interface HttpResponse {
   data: string;
 }
 
-/** Fetches a text by GET; rejects when the answer is not a success. */
+/** The host could not give a client for web requests: no request was made. */
+export class WebClientError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'WebClientError';
+  }
+}
+
+/**
+ * Fetches a text by GET; rejects when the answer is not a success, with a `WebClientError`
+ * when no client could be had, otherwise with the host's text.
+ */
 export async function fetchText(url: string, timeoutSeconds: number): Promise<string> {
-  const clientId = await invoke<number>('host:http|createClient', {});
+  let clientId: number;
+  try {
+    clientId = await invoke<number>('host:http|createClient', {});
+  } catch (failure) {
+    throw new WebClientError(String(failure));
+  }
   try {
     const response = await invoke<HttpResponse>('host:http|httpRequest', {
       clientId,
@@ -154,6 +170,11 @@ export function relaunch(): Promise<void> {
 
 export function getAppVersion(): Promise<string> {
   return invoke<string>('host:app|getVersion', {});
+}
+
+/** The product web site's address, or an empty text when the program names none. */
+export function getWebsite(): Promise<string> {
+  return invoke<string>('host:app|getWebsite', {});
 }
 
 export function platform(): Promise<string> {

@@ -62,3 +62,28 @@ export function defaultSettings(): Settings {
     help: {},
   };
 }
+
+/** The members the print window changes; it sends the whole record, but owns only these. */
+export const printSettingFields = [
+  'printModel',
+  'startPeriod',
+  'endPeriod',
+  'showCover',
+  'showLegend',
+  'showEvaluation',
+  'coverDecoration',
+  'coverItems',
+] as const;
+
+/**
+ * `current` with the print members taken from a record the print window sent. Every other
+ * member stays as it is: the print window's copy may be older than a school name or a
+ * password changed meanwhile in the main window.
+ */
+export function withPrintSettings(current: Settings, received: Record<string, unknown>): Settings {
+  const next: Settings = { ...current };
+  for (const field of printSettingFields) {
+    if (field in received) next[field] = received[field] as never;
+  }
+  return next;
+}

@@ -53,6 +53,7 @@ describe('host wrappers', () => {
     ['openUrl', () => host.openUrl('https://example.org/'), 'host:shell|open', { path: 'https://example.org/' }],
     ['relaunch', () => host.relaunch(), 'host:process|relaunch', {}],
     ['getAppVersion', () => host.getAppVersion(), 'host:app|getVersion', {}],
+    ['getWebsite', () => host.getWebsite(), 'host:app|getWebsite', {}],
     ['platform', () => host.platform(), 'host:os|platform', {}],
   ];
 

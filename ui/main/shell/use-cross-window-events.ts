@@ -1,10 +1,10 @@
 // The events that cross windows: the print window asks for its data and sends its settings
-// back, and any window may announce an error.
+// back, of which only its own print choices are taken, and any window may announce an error.
 import { onBeforeUnmount } from 'vue';
 import { Database } from '../../shared/database';
 import { emit, listen } from '../../shared/host';
 import { isPlainObject } from '../../shared/json-object';
-import type { Settings } from '../../shared/settings';
+import { withPrintSettings, type Settings } from '../../shared/settings';
 import type { AppStore } from '../../shared/store';
 import { failureText, notifyError, notifyUnreported } from '../notify';
 
@@ -44,7 +44,7 @@ export function useCrossWindowEvents(store: AppStore): Promise<void> {
         notifyError(failureText(new Error('save-settings: the settings record is not an object')));
         return;
       }
-      store.setSettings(event.payload as Settings);
+      store.setSettings(withPrintSettings(store.settings, event.payload));
     }),
     listen<unknown>('notify-error', (event) => {
       notifyError(typeof event.payload === 'string' ? event.payload : failureText(event.payload));

@@ -9,7 +9,10 @@ export interface MainPage {
   problems: string[];
 }
 
-export async function openMainWindow(context: BrowserContext, program: RunningProgram): Promise<MainPage> {
+export async function openMainWindow(
+  context: BrowserContext,
+  program: Pick<RunningProgram, 'address' | 'secret'>,
+): Promise<MainPage> {
   const page = await context.newPage();
   const problems = watchProblems(page);
   await page.goto(program.address);

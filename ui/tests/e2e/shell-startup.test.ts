@@ -253,8 +253,8 @@ describe('a start whose damaged settings.json cannot be moved aside', () => {
     expect((await readStore(page)).settings).toMatchObject({ schoolName: 'École Maternelle' });
 
     // A change made in this run is refused too.
-    await page.evaluate(() => window.pivoineHost!.emit('save-settings', { schoolName: 'Autre école' }));
-    await expect.poll(async () => (await readStore(page)).settings.schoolName).toBe('Autre école');
+    await page.evaluate(() => window.pivoineHost!.emit('save-settings', { printModel: 'tiles-by-date' }));
+    await expect.poll(async () => (await readStore(page)).settings.printModel).toBe('tiles-by-date');
     await page.waitForTimeout(500);
     expect(readFileSync(path.join(configDir, 'settings.json'), 'utf8')).toBe(damaged);
   });

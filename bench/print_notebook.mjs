@@ -1,0 +1,131 @@
+// Benchmark of the print window on a full year: a "Grande section" pupil with all 182 skills
+// valid from September to June, 60 of them with a photograph. Run under a display:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/print_notebook.mjs [runs]
+// Prints the medians of:
+//   - "print-data" received to the notebook laid out, and to every picture loaded;
+//   - "Mise à jour" pressed to the notebook laid out (the main window's reading included);
+//   - "Imprimer" pressed to the finished PDF (--print-to-pdf), with its page count;
+//   - the memory (summed Pss of the program and its web processes) before and after the
+//     print window opened, the difference being the print window's.
+// Reference, measured in the same run: the same pupil with a period that prints nothing,
+// which is the fixed cost of the window (cover, legend, assessment page and the round trip).
+import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
+import { join } from 'node:path';
+import { randomUUID } from 'node:crypto';
+import { TestHome } from '../tests/desktop/desktop-session.mjs';
+import { fullYearResults, grandeSectionTree } from '../tests/desktop/notebook-fixture.mjs';
+import { PrintSession } from '../tests/desktop/print-session.mjs';
+
+const runs = Number(process.argv[2] ?? 5);
+if (!process.env.DISPLAY) {
+  console.error('print_notebook: no display; run it under xvfb-run -a');
+  process.exit(2);
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+function children() {
+  const map = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!map.has(ppid)) map.set(ppid, []);
+      map.get(ppid).push(Number(entry));
+    } catch { /* ended meanwhile */ }
+  }
+  return map;
+}
+
+// Proportional set size (kB) of `pid` and every process below it.
+function treePssKb(pid) {
+  const map = children();
+  let total = 0;
+  for (const pending = [pid]; pending.length;) {
+    const current = pending.pop();
+    pending.push(...(map.get(current) ?? []));
+    try {
+      total += Number(readFileSync(`/proc/${current}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
+    } catch { /* gone */ }
+  }
+  return total;
+}
+
+// In the print window: presses "Mise à jour" and times the answer's arrival, the layout done
+// (the update rendered and the layout forced in the next frame) and every picture loaded.
+const timeRefresh = `
+  const pressed = performance.now();
+  let received = 0;
+  const stop = await window.pivoineHost.listen('print-data', () => { received = performance.now(); });
+  const laidOut = new Promise((resolve) => {
+    const wait = () => {
+      if (!received) return requestAnimationFrame(wait);
+      // The print window's own listener ran first; its rendering is done by the next frame.
+      requestAnimationFrame(() => { void document.documentElement.offsetHeight; resolve(performance.now()); });
+    };
+    wait();
+  });
+  [...document.querySelectorAll('.print-controls button')].find((b) => b.textContent.includes('Mise à jour')).click();
+  const done = await laidOut;
+  stop();
+  await Promise.all([...document.images].map((image) => image.complete ? null : new Promise((r) => { image.onload = image.onerror = r; })));
+  const loaded = performance.now();
+  return { layoutMs: done - received, picturesMs: loaded - received, roundTripMs: done - pressed, skills: document.querySelectorAll('.skill').length, pictures: document.images.length };`;
+
+const home = new TestHome('pivoine-bench-print-');
+await home.start({ windowManager: false });
+const session = new PrintSession(home, join(home.home, 'notebook.pdf'));
+try {
+  await session.start();
+  const tree = grandeSectionTree(182);
+  const results = fullYearResults(tree, 60);
+  const classroom = { id: randomUUID(), name: 'Grande section', startYear: 2025 };
+  const pupil = { id: randomUUID(), name: 'Léa Martin', evaluation: '<p>Une très belle année.</p>' };
+  await session.seed({ classroom, tree, pupils: [{ pupil, results }] });
+  await session.openPupil(classroom.id, pupil.id);
+  const program = session.driver.programPid();
+  const beforeKb = treePssKb(program);
+  await session.openPrintWindow();
+
+  const measure = async (period) => {
+    await session.changeSettings(period);
+    await session.inPrint(timeRefresh); // warm-up, and the new period in place
+    const figures = [];
+    for (let i = 0; i < runs; i++) figures.push(await session.inPrint(timeRefresh));
+    return figures;
+  };
+  const reference = await measure({ startPeriod: 'Juillet', endPeriod: 'Août', printModel: 'list-by-domain' });
+  const referencePdfMs = [];
+  for (let i = 0; i < runs; i++) referencePdfMs.push(await session.print());
+  const year = await measure({ startPeriod: 'Septembre', endPeriod: 'Juin', printModel: 'list-by-domain' });
+  const afterKb = treePssKb(program);
+
+  const pdfMs = [];
+  for (let i = 0; i < runs; i++) pdfMs.push(await session.print());
+  const pages = Number(execFileSync('pdfinfo', [session.pdf], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1]);
+  const pdfMb = statSync(session.pdf).size / 1e6;
+
+  const show = (name, figures) =>
+    console.log(
+      `${name}: ${figures[0].skills} skills, ${figures[0].pictures} pictures; print-data to laid out ${median(figures.map((f) => f.layoutMs)).toFixed(0)} ms, ` +
+        `to pictures loaded ${median(figures.map((f) => f.picturesMs)).toFixed(0)} ms; "Mise à jour" to laid out ${median(figures.map((f) => f.roundTripMs)).toFixed(0)} ms`,
+    );
+  console.log(`medians of ${runs} runs`);
+  show('reference (nothing in the period)', reference);
+  show('full year, list layout', year);
+  console.log(`"Imprimer" to finished PDF: reference (cover, legend, assessment page) ${median(referencePdfMs).toFixed(0)} ms; ` +
+    `full year ${median(pdfMs).toFixed(0)} ms (${pages} A4 pages, ${pdfMb.toFixed(1)} MB; runs ${pdfMs.map((m) => m.toFixed(0)).join(', ')})`);
+  console.log(`load average during the run: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${availableParallelism()} cores`);
+  console.log(`memory (Pss, program and web processes): ${(beforeKb / 1024).toFixed(0)} MB main window alone, ` +
+    `${(afterKb / 1024).toFixed(0)} MB with the print window, ${((afterKb - beforeKb) / 1024).toFixed(0)} MB for the print window`);
+} finally {
+  await session.stop();
+  await home.stop();
+}

@@ -1,0 +1,54 @@
+// The lines of the cover, in the order of the cover items that are shown.
+import type { Settings } from '../../shared/settings';
+
+export type CoverLine =
+  | { kind: 'title' | 'school' | 'student' | 'classroom' | 'year'; text: string }
+  | { kind: 'school_picture'; picture: string };
+
+export const coverTitle = 'Carnet de suivi des apprentissages';
+
+/** "2025 / 2026" for a classroom that starts in 2025. */
+export function schoolYearText(startYear: unknown): string {
+  const year = Math.trunc(Number(startYear));
+  return Number.isFinite(year) ? `${year} / ${year + 1}` : '';
+}
+
+function text(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+export function coverLines(
+  settings: Settings,
+  student: { name?: unknown },
+  classroom: { name?: unknown; startYear?: unknown },
+): CoverLine[] {
+  const lines: CoverLine[] = [];
+  const items = Array.isArray(settings.coverItems) ? settings.coverItems : [];
+  for (const entry of items) {
+    if (entry?.show !== true) continue;
+    switch (entry.item) {
+      case 'title':
+        lines.push({ kind: 'title', text: coverTitle });
+        break;
+      case 'school':
+        lines.push({ kind: 'school', text: text(settings.schoolName) });
+        break;
+      case 'student':
+        lines.push({ kind: 'student', text: text(student.name) });
+        break;
+      case 'classroom':
+        lines.push({ kind: 'classroom', text: text(classroom.name) });
+        break;
+      case 'year':
+        lines.push({ kind: 'year', text: schoolYearText(classroom.startYear) });
+        break;
+      case 'school_picture':
+        // No picture set: no line at all, not an empty one.
+        if (text(settings.schoolPicture) !== '') lines.push({ kind: 'school_picture', picture: text(settings.schoolPicture) });
+        break;
+      default:
+        break;
+    }
+  }
+  return lines;
+}

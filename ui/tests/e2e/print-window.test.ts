@@ -1,0 +1,234 @@
+// The print window end to end, in Chromium against the real program: it shows the main
+// window's current pupil with the saved choices, every control change reaches settings.json
+// at once through the main window, "Mise à jour" follows the main window's pupil, and a
+// change made in the main window meanwhile is not undone by the print window's older copy.
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { randomUUID } from 'node:crypto';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
+import { launchChromium, watchProblems } from '../support/browser';
+import { classroomBatch, placePictures, pupilBatch, smallResults, smallTree } from '../../../tests/desktop/notebook-fixture.mjs';
+import { databasePath, openMainWindow, readStore } from './shell-helpers';
+
+let program: RunningProgram;
+let browser: Browser;
+let context: BrowserContext;
+let main: Page;
+let mainProblems: string[];
+let print: Page;
+let printProblems: string[];
+
+const tree = smallTree();
+const classroom = { id: randomUUID(), name: 'Moyenne section', startYear: 2024 };
+const lea = { id: randomUUID(), name: 'Léa Martin', evaluation: '<p>Très bonne période.</p>' };
+const tom = { id: randomUUID(), name: 'Tom Bernard', evaluation: '' };
+const shots = () => artifactsFolder('print-window');
+
+function settingsFile(): Record<string, unknown> {
+  return JSON.parse(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')) as Record<string, unknown>;
+}
+
+/** Changes the main window's settings as its own screens do: in its store. */
+function changeMainSettings(patch: Record<string, unknown>): Promise<void> {
+  return main.evaluate((values) => {
+    type Holder = { __vue_app__: { config: { globalProperties: { $pinia: { state: { value: { pivoine: { settings: object } } } } } } } };
+    const app = (document.querySelector('#app') as unknown as Holder).__vue_app__;
+    Object.assign(app.config.globalProperties.$pinia.state.value.pivoine.settings, values);
+  }, patch);
+}
+
+async function openPupil(id: string): Promise<void> {
+  await main.evaluate(
+    ([classroomId, pupilId]) => {
+      type Holder = { __vue_app__: { config: { globalProperties: { $router: { push(path: string): Promise<unknown> } } } } };
+      return (document.querySelector('#app') as unknown as Holder).__vue_app__.config.globalProperties.$router.push(`/${classroomId}/${pupilId}`);
+    },
+    [classroom.id, id] as const,
+  );
+  await expect.poll(async () => (await readStore(main)).currentStudent).toBe(id);
+}
+
+async function openPrintWindow(): Promise<Page> {
+  const opened = context.waitForEvent('page', { predicate: (page) => page.url().includes('/src-print'), timeout: 20000 });
+  await expect
+    .poll(() => main.evaluate(() => window.pivoineHost!.invoke('print_notebook').then(() => 'opened', (error: unknown) => error)))
+    .toBe('opened');
+  const page = await opened;
+  page.setDefaultTimeout(10000);
+  printProblems = watchProblems(page);
+  await page.waitForFunction(() => window.pivoineHost?.label === 'print-window');
+  await page.locator('[data-test="print-controls"]').waitFor();
+  return page;
+}
+
+async function closePrintWindow(): Promise<void> {
+  await print.close();
+  // The label is free again once the host has seen the tab go.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+}
+
+async function choose(dataTest: string, option: string): Promise<void> {
+  await print.locator(`[data-test="${dataTest}"]`).click();
+  await print.getByRole('option', { name: option, exact: true }).click();
+  await print.locator('.q-menu').waitFor({ state: 'hidden' });
+}
+
+const toggle = (label: string) => print.locator('label.print-switch', { hasText: label });
+const layoutShown = () => print.locator('[data-layout]').getAttribute('data-layout');
+const coverLines = () => print.locator('.cover-line').evaluateAll((lines) => lines.map((l) => l.textContent?.trim() || l.tagName));
+// QSelect puts the attributes on its focus target, whose value is the chosen label.
+const selected = (dataTest: string) => print.locator(`[data-test="${dataTest}"]`).inputValue();
+
+beforeAll(async () => {
+  program = await launchProgram();
+  ({ browser, context } = await launchChromium());
+  ({ page: main, problems: mainProblems } = await openMainWindow(context, program));
+  main.setDefaultTimeout(10000);
+  await main.locator('.q-dialog .create-classroom-dialog').waitFor();
+}, 60000);
+
+afterAll(async () => {
+  await browser?.close();
+  await program?.stop();
+});
+
+describe('the print window', () => {
+  test('before any print data it shows only the control bar and sends nothing back', async () => {
+    // No pupil is open in the main window: no print data comes.
+    const before = readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8');
+    print = await openPrintWindow();
+    await toggle('Légende').click();
+    await choose('print-model', 'Tuiles chronologique');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    expect(await print.locator('main').innerText()).toBe('');
+    expect(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')).toBe(before);
+    expect(printProblems).toEqual([]);
+    await closePrintWindow();
+  });
+
+  test('opens on the current pupil with the saved layout, period and pages', async () => {
+    const dbPath = await databasePath(main);
+    const queries = [
+      ...classroomBatch(classroom, tree),
+      ...pupilBatch(classroom, lea, tree, placePictures(program.appConfigDir, smallResults())),
+      ...pupilBatch(classroom, tom, tree, { 'Planter une graine': { valid: true, obtainingMonth: 'Avril', comment: 'Un haricot.' } }),
+    ];
+    await main.evaluate(([db, list]) => window.pivoineHost!.invoke('plugin:sqlite-store|batch', { dbPath: db, queries: list }), [dbPath, queries] as const);
+    await changeMainSettings({ printModel: 'array-by-domain', startPeriod: 'Octobre', endPeriod: 'Février', showLegend: false });
+    await expect.poll(() => settingsFile().startPeriod).toBe('Octobre');
+    await main.reload();
+    await expect.poll(async () => (await readStore(main)).currentClassroom).toBe(classroom.id);
+    await openPupil(lea.id);
+
+    print = await openPrintWindow();
+    await print.locator('[data-layout]').waitFor();
+    expect(await layoutShown()).toBe('array-by-domain');
+    expect(await selected('start-period')).toBe('Octobre');
+    expect(await selected('end-period')).toBe('Février');
+    expect(await selected('print-model')).toBe('Tableau par domaine');
+    expect(await print.locator('[data-test="legend"]').count()).toBe(0);
+    expect(await coverLines()).toEqual(['Carnet de suivi des apprentissages', 'École Maternelle', 'Moyenne section', 'Léa Martin', '2024 / 2025']);
+    const skills = await print.locator('.skill-table__title').allTextContents();
+    // October to February only: not September's "Écrire son prénom en capitales" nor June's skill.
+    expect(skills).toEqual(['Oser entrer en communication', 'Raconter une histoire entendue', 'Reconnaître le carré et le triangle', 'Dénombrer une collection', 'Compter jusqu’à dix']);
+    expect(await print.locator('[data-test="evaluation-page"]').innerText()).toContain('Très bonne période.');
+    await print.evaluate(() => document.fonts.ready);
+    for (const [width, height] of [[1366, 768], [1920, 1080]]) {
+      await print.setViewportSize({ width, height });
+      await print.waitForTimeout(300);
+      await print.screenshot({ path: path.join(shots(), `print-window-${width}x${height}.png`) });
+      await print.screenshot({ path: path.join(shots(), `print-window-${width}x${height}-full.png`), fullPage: true });
+    }
+    await print.setViewportSize({ width: 1366, height: 768 });
+  });
+
+  test('every control change is in settings.json at once', async () => {
+    await choose('start-period', 'Mars');
+    await expect.poll(() => [settingsFile().startPeriod, settingsFile().endPeriod]).toEqual(['Mars', 'Mars']);
+    await print.locator('[data-test="end-period"]').click();
+    const disabled = await print.locator('.q-menu [role="option"][aria-disabled="true"]').allTextContents();
+    expect(disabled).toEqual(['Septembre', 'Octobre', 'Novembre', 'Décembre', 'Janvier', 'Février']);
+    await print.getByRole('option', { name: 'Juin', exact: true }).click();
+    await expect.poll(() => settingsFile().endPeriod).toBe('Juin');
+
+    await toggle('Légende').click();
+    await expect.poll(() => settingsFile().showLegend).toBe(true);
+    expect(await print.locator('[data-test="legend"] tr').count()).toBe(4);
+
+    await choose('print-model', 'Tuiles chronologique');
+    await expect.poll(() => settingsFile().printModel).toBe('tiles-by-date');
+    expect(await layoutShown()).toBe('tiles-by-date');
+
+    await toggle('Page de bilan').click();
+    await expect.poll(() => settingsFile().showEvaluation).toBe(false);
+    expect(await print.locator('[data-test="evaluation-page"]').count()).toBe(0);
+
+    await toggle('Page de garde').click();
+    await expect.poll(() => settingsFile().showCover).toBe(false);
+    expect(await print.locator('[data-test="cover-settings"]').count()).toBe(0);
+    expect(await print.locator('h1.student-heading').textContent()).toBe('Léa Martin');
+    await toggle('Page de garde').click();
+    await expect.poll(() => settingsFile().showCover).toBe(true);
+  });
+
+  test('the cover dialog changes the decoration and the order and shown items of the cover', async () => {
+    await print.locator('[data-test="cover-settings"]').click();
+    const dialog = print.locator('.q-dialog .cover-dialog');
+    await dialog.waitFor();
+    const items = dialog.locator('[data-cover-item]');
+    // The first item can only move down.
+    expect(await items.nth(0).locator('[data-action]').evaluateAll((b) => b.map((e) => e.getAttribute('data-action')))).toEqual(['down']);
+    expect(await items.nth(5).locator('[data-action]').evaluateAll((b) => b.map((e) => e.getAttribute('data-action')))).toEqual(['show', 'up']);
+
+    await dialog.locator('.q-select').click();
+    await print.getByRole('option', { name: 'Image - Crayons', exact: true }).click();
+    await expect.poll(() => settingsFile().coverDecoration).toBe('pict_pencils');
+    await expect.poll(() => print.locator('.cover-sheet__decoration').evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(1200);
+
+    for (let step = 0; step < 4; step++) await items.nth(4 - step).locator('[data-action="up"]').click();
+    await items.nth(1).locator('[data-action="show"]').click();
+    await expect
+      .poll(() => (settingsFile().coverItems as Array<{ item: string; show: boolean }>).map((i) => `${i.item}${i.show ? '' : '-'}`))
+      .toEqual(['student', 'title-', 'school', 'school_picture', 'classroom', 'year']);
+    expect(await coverLines()).toEqual(['Léa Martin', 'École Maternelle', 'Moyenne section', '2024 / 2025']);
+    await print.screenshot({ path: path.join(shots(), 'cover-dialog.png') });
+    await dialog.getByRole('button', { name: 'Fermer', exact: true }).last().click();
+    await dialog.waitFor({ state: 'hidden' });
+  });
+
+  test('the choices are still there when the window is opened again', async () => {
+    await closePrintWindow();
+    print = await openPrintWindow();
+    await print.locator('[data-layout]').waitFor();
+    expect(await layoutShown()).toBe('tiles-by-date');
+    expect([await selected('start-period'), await selected('end-period')]).toEqual(['Mars', 'Juin']);
+    expect(await print.locator('[data-test="legend"]').count()).toBe(1);
+    expect(await print.locator('[data-test="evaluation-page"]').count()).toBe(0);
+    expect(await coverLines()).toEqual(['Léa Martin', 'École Maternelle', 'Moyenne section', '2024 / 2025']);
+    expect(await print.locator('.tile').count()).toBe(2);
+  });
+
+  test('"Mise à jour" shows the pupil opened meanwhile in the main window', async () => {
+    await openPupil(tom.id);
+    expect(await coverLines()).toContain('Léa Martin');
+    await print.getByRole('button', { name: 'Mise à jour' }).click();
+    await expect.poll(() => coverLines()).toContain('Tom Bernard');
+    expect(await print.locator('.tile').allInnerTexts()).toEqual([expect.stringContaining('Planter une graine')]);
+  });
+
+  test('a school name changed in the main window survives a later change in the print window', async () => {
+    await changeMainSettings({ schoolName: 'École des Lilas', teacherName: 'Mme Roux' });
+    await expect.poll(() => settingsFile().schoolName).toBe('École des Lilas');
+    await choose('print-model', 'Tableau chronologique');
+    await expect.poll(() => settingsFile().printModel).toBe('array-by-date');
+    expect(settingsFile()).toMatchObject({ schoolName: 'École des Lilas', teacherName: 'Mme Roux' });
+    expect((await readStore(main)).settings).toMatchObject({ schoolName: 'École des Lilas', printModel: 'array-by-date' });
+    // "Mise à jour" brings the new name to the cover.
+    await print.getByRole('button', { name: 'Mise à jour' }).click();
+    await expect.poll(() => coverLines()).toContain('École des Lilas');
+    expect(printProblems).toEqual([]);
+    expect(mainProblems).toEqual([]);
+  });
+});

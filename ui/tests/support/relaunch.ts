@@ -1,0 +1,75 @@
+// Follows the program through a restart of its own: the new instance inherits the test's
+// pipes, prints its own address there, and is found by the profile it runs on.
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import path from 'node:path';
+import { programPath, type RunningProgram } from './program';
+
+export interface RelaunchedProgram {
+  pid: number;
+  address: string;
+  origin: string;
+  secret: string;
+  stop(): Promise<void>;
+}
+
+// The process of our program whose environment names this run's profile.
+function findInstance(root: string, except: number | undefined): number | undefined {
+  const binary = path.resolve(programPath());
+  const marker = `XDG_CONFIG_HOME=${path.join(root, 'config')}\0`;
+  for (const entry of readdirSync('/proc')) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid) || pid === except) continue;
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== binary) continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker)) return pid;
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return undefined;
+}
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function waitFor<T>(what: string, probe: () => T | undefined, timeoutMs = 20000): Promise<T> {
+  const started = Date.now();
+  for (;;) {
+    const value = probe();
+    if (value !== undefined) return value;
+    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/** Waits until `program` has ended and its successor serves; answers the successor. */
+export async function followRelaunch(program: RunningProgram): Promise<RelaunchedProgram> {
+  const oldPid = program.child.pid;
+  await waitFor('the program to end', () => (program.exited() ? true : undefined));
+  const address = await waitFor('the new address', () => {
+    // Only whole lines: the last piece may still be on its way.
+    const lines = program.output().split('\n').slice(0, -1).filter((line) => line.startsWith('http://127.0.0.1:'));
+    return lines.length >= 2 ? lines[lines.length - 1].trim() : undefined;
+  });
+  const pid = await waitFor('the new instance', () => findInstance(program.root, oldPid));
+  const url = new URL(address);
+  return {
+    pid,
+    address,
+    origin: url.origin,
+    secret: url.searchParams.get('secret') ?? '',
+    async stop() {
+      if (!alive(pid)) return;
+      process.kill(pid, 'SIGTERM');
+      await waitFor('the new instance to end', () => (alive(pid) ? undefined : true), 10000).catch(() => {
+        if (alive(pid)) process.kill(pid, 'SIGKILL');
+      });
+    },
+  };
+}
