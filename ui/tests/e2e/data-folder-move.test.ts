@@ -48,7 +48,7 @@ function newFolder(): string {
 }
 
 const answerPicker = (running: RunningProgram, picked: string | null) =>
-  fetch(`${running.origin}/__pivoine/test/picker`, {
+  fetch(`${running.base}/__pivoine/test/picker`, {
     method: 'POST',
     headers: { 'X-Pivoine-Secret': running.secret, 'Content-Type': 'application/json' },
     body: JSON.stringify({ path: picked }),

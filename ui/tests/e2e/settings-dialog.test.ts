@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, repositoryRoot, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
-import { databasePath, executeSql, openMainWindow, passwordDialog, readStore } from './shell-helpers';
+import { databasePath, executeSql, openMainWindow, passwordDialog, readStore, waitForRoute } from './shell-helpers';
 
 let browser: Browser;
 let context: BrowserContext;
@@ -42,7 +42,7 @@ beforeAll(async () => {
   ]);
   await page.reload();
   // The classroom page opens once the start-up has listed the active classroom.
-  await page.waitForURL((url) => url.pathname === `/${active}`);
+  await waitForRoute(page, `/${active}`);
 });
 
 afterAll(async () => {
@@ -55,7 +55,7 @@ function settingsFile(): Record<string, unknown> {
 }
 
 const answerPicker = (picked: string) =>
-  fetch(`${program.origin}/__pivoine/test/picker`, {
+  fetch(`${program.base}/__pivoine/test/picker`, {
     method: 'POST',
     headers: { 'X-Pivoine-Secret': program.secret, 'Content-Type': 'application/json' },
     body: JSON.stringify({ path: picked }),

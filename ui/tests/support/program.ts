@@ -38,6 +38,12 @@ export interface RunningProgram {
   stop(options?: { keepProfile?: boolean }): Promise<void>;
 }
 
+/** The run's base from its printed address: origin and path prefix, without the final slash. */
+export function baseOf(address: string): string {
+  const url = new URL(address);
+  return url.origin + url.pathname.replace(/\/$/, '');
+}
+
 export interface LaunchOptions {
   args?: string[];
   /** Reuse the profile of an earlier run (to test a restart). */
@@ -92,7 +98,7 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
     child,
     address,
     origin: url.origin,
-    base: url.origin + url.pathname.replace(/\/$/, ''),
+    base: baseOf(address),
     secret: url.searchParams.get('secret') ?? '',
     root,
     appConfigDir: path.join(configHome, 'fr.pivoine-app'),

@@ -2,12 +2,14 @@
 // pipes, prints its own address there, and is found by the profile it runs on.
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import path from 'node:path';
-import { programPath, type RunningProgram } from './program';
+import { baseOf, programPath, type RunningProgram } from './program';
 
 export interface RelaunchedProgram {
   pid: number;
   address: string;
   origin: string;
+  /** Where the new run's routes live, without the final slash (see `RunningProgram.base`). */
+  base: string;
   secret: string;
   stop(): Promise<void>;
 }
@@ -63,6 +65,7 @@ export async function followRelaunch(program: RunningProgram): Promise<Relaunche
     pid,
     address,
     origin: url.origin,
+    base: baseOf(address),
     secret: url.searchParams.get('secret') ?? '',
     async stop() {
       if (!alive(pid)) return;
