@@ -133,10 +133,10 @@ async function expectNotification(text: string): Promise<void> {
   await expect.poll(() => page.locator('.q-notification').filter({ hasText: text }).count()).toBeGreaterThan(0);
 }
 
-async function screenshots(name: string, options: { fullPage?: boolean } = {}): Promise<void> {
-  await page.screenshot({ path: path.join(shots(), `${name}-1366.png`), ...options });
+async function screenshots(name: string): Promise<void> {
+  await page.screenshot({ path: path.join(shots(), `${name}-1366.png`) });
   await page.setViewportSize({ width: 1920, height: 1080 });
-  await page.screenshot({ path: path.join(shots(), `${name}-1920.png`), ...options });
+  await page.screenshot({ path: path.join(shots(), `${name}-1920.png`) });
   await page.setViewportSize({ width: 1366, height: 768 });
 }
 
@@ -331,7 +331,12 @@ describe('pupil page', () => {
     await openPupil('Bruno Petit');
     await expect.poll(() => tree().locator('[data-test="progress-knob"]:visible').count()).toBe(2);
     await card().waitFor();
-    await screenshots('pupil-tree-with-knobs', { fullPage: true });
+    for (const domain of grandeSection.skills) {
+      const header = treeNode(domain.title);
+      if (domain.title !== physical && (await header.getAttribute('aria-expanded')) === 'true') await header.locator('.q-tree__arrow').click();
+    }
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await screenshots('pupil-tree-with-knobs');
 
     await page.evaluate(() => {
       type Holder = { __vue_app__?: { config: { globalProperties: { $pinia: { state: { value: { pivoine: { settings: Record<string, unknown> } } } } } } } };
