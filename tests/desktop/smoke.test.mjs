@@ -66,15 +66,27 @@ class Driver {
   get(path) { return this.request('GET', this.session + path); }
   post(path, body = {}) { return this.request('POST', this.session + path, body); }
 
-  // The first element matching an XPath, once there is one.
-  async find(xpath) {
-    const found = await waitFor(`an element at ${xpath}`, () =>
-      this.post('/element', { using: 'xpath', value: xpath }).catch(() => null));
-    return Object.values(found)[0];
+  // Acts on the first element matching an XPath once there is one, as the page's own script
+  // would: `act` receives the element and `value`.
+  async act(xpath, act, value = null) {
+    const answer = await this.run(`
+      const [xpath, value] = args;
+      for (let i = 0; i < 200; i++) {
+        const element = document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+        if (element) return (${act})(element, value);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error('nothing at ' + xpath);`, xpath, value);
+    if (answer.error) throw new Error(answer.error);
+    return answer.value;
   }
 
-  async click(xpath) { await this.post(`/element/${await this.find(xpath)}/click`); }
-  async type(xpath, text) { await this.post(`/element/${await this.find(xpath)}/value`, { text }); }
+  find(xpath) { return this.act(xpath, '() => true'); }
+  click(xpath) { return this.act(xpath, '(element) => { element.click(); return true; }'); }
+  // Fills a text field the way typing does for the page: the value, then an input event.
+  type(xpath, text) {
+    return this.act(xpath, '(element, text) => { element.value = text; element.dispatchEvent(new Event("input", { bubbles: true })); return true; }', text);
+  }
 
   // Runs `body` as an async function in the current page and answers what it returns.
   run(body, ...args) {
@@ -287,7 +299,7 @@ describe('the windows of one run', () => {
     assert.ok(hasProgram('xdotool'), 'xdotool answers the file chooser (Debian package xdotool)');
     const dialog = "//div[contains(@class,'q-dialog')]";
     await driver.click("//button[contains(., 'Ajouter un élève')]");
-    await driver.type(`${dialog}//input`, 'Léa Moreau');
+    await driver.type(`${dialog}//textarea`, 'Léa Moreau');
     await driver.click(`${dialog}//button[contains(., 'Créer')]`);
     await driver.click("//*[@data-student]//div[contains(@class,'q-item__label') and contains(., 'Léa Moreau')]");
     await driver.find("//*[@data-test='pupil-tree']");
@@ -304,7 +316,7 @@ describe('the windows of one run', () => {
     const { id, title, main, domain, dbPath } = skill.value;
     const node = (text) => `//*[@data-test='pupil-tree']//span[contains(@class,'node-title') and normalize-space(.)=${JSON.stringify(text)}]`;
     for (const text of [domain, main, title]) await driver.click(node(text));
-    await driver.click("//*[@data-test='result-month']");
+    await driver.click("//*[@data-test='result-month']/ancestor::div[contains(@class,'q-field__control')][1]");
     await driver.click("//*[@role='option' and contains(., 'Octobre')]");
     await driver.click("//button[contains(., 'Valider')]");
     await driver.find("//button[contains(., 'Annuler')]");
