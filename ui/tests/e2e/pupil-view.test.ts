@@ -376,6 +376,30 @@ describe('pupil page', () => {
     expect(reports.filter((text) => !/inline event handler|script-src-attr inline/.test(text))).toEqual([]);
   });
 
+  test('the quick skill dialog of a pupil validates a new skill with a month, a comment and a picture', async () => {
+    await page.getByRole('button', { name: 'Ajouter une compétence rapide' }).click();
+    const quick = dialog('Ajout de compétence rapide');
+    await quick.locator('.q-field').filter({ hasText: 'Domaine' }).click();
+    await page.getByRole('option', { name: physical, exact: true }).click();
+    await quick.locator('.q-field').filter({ hasText: 'Compétence principale' }).click();
+    await page.getByRole('option', { name: 'Sauter', exact: true }).click();
+    await quick.locator('[data-test="quick-skill-name"]').fill('Je saute à pieds joints.');
+    await quick.getByRole('button', { name: 'Valider la compétence directement' }).click();
+    await quick.locator('.q-field').filter({ hasText: 'Obtention' }).click();
+    await page.getByRole('option', { name: 'Mai', exact: true }).click();
+    const source = path.join(program.root, 'saut.JPG');
+    writeFileSync(source, await jpegWithOrientation(page, 400, 300, 1));
+    await answerPicker(source);
+    await quick.getByRole('button', { name: 'Ajouter une image' }).click();
+    await quick.locator('img[data-test="picture"]').waitFor();
+    await quick.getByRole('button', { name: 'Ajouter', exact: true }).click();
+    await treeNode('Je saute à pieds joints.').waitFor({ state: 'attached' });
+    const record = JSON.parse(await storedResult('Chloé Durand', 'Je saute à pieds joints.')) as Record<string, unknown>;
+    expect(record).toMatchObject({ valid: true, obtainingMonth: 'Mai' });
+    expect(record.picture).toMatch(/^pictures\/[0-9a-f-]{36}\.JPG$/);
+    expect(existsSync(path.join(program.appConfigDir, record.picture as string))).toBe(true);
+  });
+
   test('deleting the pupil returns to the classroom and the side menu no longer lists the pupil', async () => {
     await page.getByRole('button', { name: 'Supprimer' }).click();
     const confirm = dialog("Supprimer l'utilisateur ?");
