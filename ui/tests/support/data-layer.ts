@@ -6,6 +6,7 @@ import { Database } from '../../shared/database';
 import { FileStore } from '../../shared/file-store';
 import { createAppStore } from '../../shared/store';
 import { NodeHost, installHost, startHost, uninstallHost } from './node-host';
+import type { LaunchOptions } from './program';
 
 export function resetDataLayer(): void {
   Database.path = undefined;
@@ -14,9 +15,9 @@ export function resetDataLayer(): void {
 }
 
 /** Starts a fresh host, makes it the page's host and clears the data layer's state. */
-export async function freshHost(): Promise<NodeHost> {
+export async function freshHost(options: LaunchOptions = {}): Promise<NodeHost> {
   resetDataLayer();
-  const host = await startHost();
+  const host = await startHost(options);
   installHost(host);
   return host;
 }

@@ -5,7 +5,7 @@
 import { webcrypto } from 'node:crypto';
 import { rmSync } from 'node:fs';
 import type { PivoineHost, PivoineHostEvent } from '../../shared/pivoine-host';
-import { launchProgram, type RunningProgram } from './program';
+import { launchProgram, type LaunchOptions, type RunningProgram } from './program';
 
 export interface NodeHost {
   /** The temporary folder holding this run's profile. */
@@ -13,6 +13,8 @@ export interface NodeHost {
   /** `<root>/config/fr.pivoine-app`, the application configuration directory. */
   appConfigDir: string;
   origin: string;
+  /** The printed address, secret included: a browser opening it shows the main window. */
+  address: string;
   /** Every event the main window received, in order. */
   events: PivoineHostEvent[];
   api: PivoineHost;
@@ -35,10 +37,10 @@ process.once('exit', () => {
   }
 });
 
-export async function startHost(): Promise<NodeHost> {
-  const program = await launchProgram();
+export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> {
+  const program = await launchProgram(options);
   running.add(program);
-  const { child, root, appConfigDir, origin, secret } = program;
+  const { child, root, appConfigDir, origin, secret, address } = program;
   const headers = { 'X-Pivoine-Secret': secret };
 
   const listeners = new Map<number, { event: string; handler: (event: PivoineHostEvent) => void }>();
@@ -161,6 +163,7 @@ export async function startHost(): Promise<NodeHost> {
     root,
     appConfigDir,
     origin,
+    address,
     events,
     api,
     waitForEvent,

@@ -1,0 +1,193 @@
+// The statistics panels end to end, in Chromium against the real program. Results are
+// written by the real repository from Node; the charts are checked from the Chart.js
+// instances the page drew (labels, datasets, options), not from their pixels.
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { Database } from '../../shared/database';
+import { builtInModels } from '../../shared/models';
+import { schoolYearMonths } from '../../shared/skill-model';
+import { createAppStore } from '../../shared/store';
+import { launchChromium, watchProblems } from '../support/browser';
+import { freshHost, stopHost } from '../support/data-layer';
+import type { NodeHost } from '../support/node-host';
+import { artifactsFolder } from '../support/program';
+import { notificationTexts } from './shell-helpers';
+
+let host: NodeHost;
+let db: Database;
+let browser: Browser;
+let page: Page;
+let problems: string[];
+
+interface Skill {
+  id: string;
+  title: string;
+  domain: string;
+  color: string;
+}
+
+const shots = () => artifactsFolder('statistics');
+const grandeSection = builtInModels.get('Grande section')!;
+
+// The classroom with results: eight pupils, each with a different spread of months and domains.
+let classroomId = '';
+const pupils: string[] = [];
+let skills: Skill[] = [];
+const written: Array<{ pupil: string; skill: Skill; month: string }> = [];
+
+async function skillsOf(classroom: string): Promise<Skill[]> {
+  return db.getConnector().select<Skill>(
+    `SELECT skill.id AS id, skill.title AS title, domain.title AS domain, JSON_EXTRACT(domain.options, '$.color') AS color
+     FROM classroom_skill AS skill JOIN classroom_skill AS main ON main.id = skill.parent
+     JOIN classroom_skill AS domain ON domain.id = main.parent
+     WHERE skill.classroom = ?1 AND skill.depth = 2 ORDER BY skill.rowid`,
+    [classroom],
+  );
+}
+
+beforeAll(async () => {
+  host = await freshHost();
+  await createAppStore().loadConfig();
+  db = await Database.get();
+  classroomId = await db.createClassroom('Grande section', 2024, grandeSection);
+  await db.createClassroom('Sans résultat', 2024, grandeSection);
+  for (const name of ['Ada', 'Bruno', 'Chloé', 'David', 'Emma', 'Farid', 'Gaëlle', 'Hugo']) {
+    pupils.push(await db.createStudent(classroomId, name));
+  }
+  skills = await skillsOf(classroomId);
+  // A deterministic spread: pupil p validates every (p + 2)-th skill, in months that move on
+  // through the year with the skill's place, some in "Juillet".
+  for (let p = 0; p < pupils.length; p++) {
+    for (let s = p; s < skills.length; s += p + 2) {
+      const month = schoolYearMonths[(s * 7 + p) % 11];
+      await db.updateStudentSkillOptions(pupils[p], skills[s].id, { comment: '', obtainingMonth: month, valid: true, picture: '' });
+      written.push({ pupil: pupils[p], skill: skills[s], month });
+    }
+  }
+  // A result without month and a result that is not valid are left out of the bars.
+  await db.updateStudentSkillOptions(pupils[0], skills[1].id, { comment: '', obtainingMonth: '', valid: true, picture: '' });
+  await db.updateStudentSkillOptions(pupils[0], skills[3].id, { comment: '', obtainingMonth: 'Mai', valid: false, picture: '' });
+
+  let context;
+  ({ browser, context } = await launchChromium());
+  page = await context.newPage();
+  page.setDefaultTimeout(10000);
+  problems = watchProblems(page);
+  await page.goto(host.address, { waitUntil: 'networkidle' });
+  await page.getByRole('button', { name: 'Statistiques de la classe' }).waitFor();
+}, 90000);
+
+afterAll(async () => {
+  await browser?.close();
+  await stopHost(host);
+});
+
+interface DrawnChart {
+  labels: unknown[];
+  datasets: Array<{ label: string; backgroundColor?: unknown; borderColor?: unknown; data: unknown[] }>;
+  options: Record<string, unknown>;
+  legend: string[];
+}
+
+/** What the chart in `selector` was drawn from, read from its Chart.js instance. */
+function drawnChart(selector: string): Promise<DrawnChart | null> {
+  return page.locator(`${selector} canvas`).evaluate((canvas) => {
+    type Chart = {
+      data: { labels: unknown[]; datasets: DrawnChart['datasets'] };
+      options: {
+        scales: Record<string, { stacked?: unknown; suggestedMin?: number; suggestedMax?: number; min?: number; max?: number }>;
+        plugins: { title: { display: boolean; text: string }; legend: { display: boolean } };
+        responsive: boolean;
+      };
+      scales: Record<string, { min: number; max: number }>;
+      legend?: { legendItems?: Array<{ text: string }> };
+    };
+    const chart = (canvas as unknown as { pivoineChart?: Chart }).pivoineChart;
+    if (!chart) return null;
+    const { scales, plugins, responsive } = chart.options;
+    return {
+      labels: JSON.parse(JSON.stringify(chart.data.labels)) as unknown[],
+      datasets: chart.data.datasets.map(({ label, backgroundColor, borderColor, data }) => ({ label, backgroundColor, borderColor, data: [...data] })),
+      options: {
+        responsive,
+        title: plugins.title.display ? plugins.title.text : null,
+        legend: plugins.legend.display,
+        stacked: Object.fromEntries(Object.entries(scales).map(([axis, scale]) => [axis, scale.stacked])),
+        suggested: scales.r ? [scales.r.suggestedMin, scales.r.suggestedMax] : null,
+        radialRange: chart.scales.r ? [chart.scales.r.min, chart.scales.r.max] : null,
+      },
+      legend: (chart.legend?.legendItems ?? []).map((item) => item.text),
+    };
+  });
+}
+
+async function openClassroom(name: string): Promise<void> {
+  await page.locator('.classroom-tabs .q-tab').filter({ hasText: name }).click();
+  await page.locator('.classroom-view .text-h3').filter({ hasText: name }).waitFor();
+}
+
+async function showClassroomStats(): Promise<void> {
+  const card = page.locator('[data-test="classroom-stats"]');
+  if (await card.isVisible()) await page.getByRole('button', { name: 'Statistiques de la classe' }).click();
+  await card.waitFor({ state: 'hidden' });
+  await page.getByRole('button', { name: 'Statistiques de la classe' }).click();
+  await page.locator('[data-test="classroom-progress-chart"] canvas').waitFor();
+}
+
+describe('classroom statistics', () => {
+  test('a stacked bar per month, one dataset per domain in its colour, counting every valid result of the year', async () => {
+    await showClassroomStats();
+    const expected = new Map<string, { color: string; data: number[] }>();
+    for (const { skill, month } of written) {
+      const entry = expected.get(skill.domain) ?? { color: skill.color, data: schoolYearMonths.map(() => 0) };
+      entry.data[schoolYearMonths.indexOf(month)] += 1;
+      expected.set(skill.domain, entry);
+    }
+    const byLabel = (a: { label: string }, b: { label: string }) => a.label.localeCompare(b.label);
+    const wanted = [...expected].map(([label, { color, data }]) => ({ label, backgroundColor: color, borderColor: undefined, data })).sort(byLabel);
+    // Every domain of the model has results here, some in "Juillet".
+    expect(wanted).toHaveLength(grandeSection.skills.length);
+    expect(wanted.some((dataset) => dataset.data[10] > 0)).toBe(true);
+
+    await expect.poll(async () => (await drawnChart('[data-test="classroom-progress-chart"]'))?.datasets.length).toBe(wanted.length);
+    const chart = (await drawnChart('[data-test="classroom-progress-chart"]'))!;
+    expect(chart.labels).toEqual([...schoolYearMonths]);
+    expect([...chart.datasets].sort(byLabel)).toEqual(wanted);
+    expect(chart.options).toMatchObject({ responsive: true, title: 'Compétences validées par domaine', stacked: { x: true, y: true } });
+    expect([...chart.legend].sort()).toEqual(wanted.map((dataset) => dataset.label));
+
+    await page.waitForTimeout(1200); // the bars grow in: let the animation end before the picture
+    await page.locator('.classroom-stats').screenshot({ path: path.join(shots(), 'classroom-chart-1366.png') });
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await page.waitForTimeout(600);
+    await page.locator('.classroom-stats').screenshot({ path: path.join(shots(), 'classroom-chart-1920.png') });
+    await page.setViewportSize({ width: 1366, height: 768 });
+  });
+
+  test('a classroom without results shows the twelve months, no bar and no legend entry', async () => {
+    await openClassroom('Sans résultat');
+    await showClassroomStats();
+    await expect.poll(async () => (await drawnChart('[data-test="classroom-progress-chart"]'))?.datasets.length).toBe(0);
+    const chart = (await drawnChart('[data-test="classroom-progress-chart"]'))!;
+    expect(chart.labels).toEqual([...schoolYearMonths]);
+    expect(chart.legend).toEqual([]);
+  });
+
+  test('a query the database refuses is reported with its text and leaves the chart empty', async () => {
+    const broken = await db.createClassroom('Données abîmées', 2024, grandeSection);
+    const pupil = await db.createStudent(broken, 'Iris');
+    const [skill] = await skillsOf(broken);
+    await db.getConnector().execute('UPDATE student_skill SET data = ?1 WHERE student = ?2 AND id = ?3', ['{abîmé', pupil, skill.id]);
+    await page.evaluate(() => document.querySelectorAll('.q-notification').forEach((note) => note.remove()));
+    await page.reload({ waitUntil: 'networkidle' });
+    await openClassroom('Données abîmées');
+    await showClassroomStats();
+    await expect
+      .poll(() => notificationTexts(page, 'negative'))
+      .toContainEqual(expect.stringMatching(/^Problème SQL : getProgressByDomainByMonth - .*malformed JSON/));
+    const chart = (await drawnChart('[data-test="classroom-progress-chart"]'))!;
+    expect(chart.datasets).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+});
