@@ -1,5 +1,6 @@
 // Group validation end to end, in Chromium against the real program: the classroom and its
 // pupils are made by the real repository from Node, then the teacher works in the page.
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Locator, Page } from 'playwright-core';
@@ -32,7 +33,8 @@ let skills: Skill[] = [];
 const shots = () => artifactsFolder('group-validation');
 
 beforeAll(async () => {
-  host = await freshHost();
+  // The test answers the file picker of "Ajouter une image".
+  host = await freshHost({ args: ['--test-pickers'] });
   await createAppStore().loadConfig();
   db = await Database.get();
   classroomId = await db.createClassroom('Grande section', 2024, builtInModels.get('Grande section')!);
@@ -131,6 +133,16 @@ async function validCounts(): Promise<Record<string, number>> {
 
 const sideMenuChips = (): Promise<string[]> => page.locator('.side-menu [data-student] .q-chip').allTextContents();
 
+/** Answers the next file picker with `file`. */
+async function answerPicker(file: string): Promise<void> {
+  const response = await fetch(`${host.origin}/__pivoine/test/picker`, {
+    method: 'POST',
+    headers: { 'X-Pivoine-Secret': new URL(host.address).searchParams.get('secret') ?? '', 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: file }),
+  });
+  expect(response.status).toBe(200);
+}
+
 async function clearNotifications(): Promise<void> {
   await page.evaluate(() => document.querySelectorAll('.q-notification').forEach((note) => note.remove()));
 }
@@ -203,6 +215,12 @@ describe('group validation', () => {
     await chooseSkill(skills[0]);
     await dialog().getByLabel('Commentaire').fill('Atelier pâte à sel');
     await choose('Obtention', 'Mars');
+    // A real photograph of the work: the page itself, as a JPEG.
+    const photo = path.join(host.root, 'atelier.jpg');
+    await page.screenshot({ path: photo, type: 'jpeg' });
+    await answerPicker(photo);
+    await dialog().locator('[data-test="picture-add"]').click();
+    await dialog().locator('[data-test="picture"]').waitFor();
     await setPupils(['Emma', 'Bruno', 'Chloé']);
     expect(await pupilsButton().textContent()).toContain('3 élèves sélectionnés');
     await dialog().screenshot({ path: path.join(shots(), 'group-dialog-1366.png') });
@@ -216,7 +234,11 @@ describe('group validation', () => {
 
     const log = await connector.select<{ student: string }>('SELECT student FROM write_log ORDER BY seq');
     expect(log.map((row) => row.student)).toEqual(['Emma', 'Bruno', 'Chloé'].map((name) => pupils.get(name)));
-    const expected = { skillId: skills[0].id, comment: 'Atelier pâte à sel', obtainingMonth: 'Mars', valid: true, picture: '' };
+    const picture = String((await resultOf('Emma', skills[0].id)).picture);
+    expect(picture).toMatch(/^pictures\/[0-9a-f-]{36}\.jpg$/);
+    // One imported file, shared by every pupil who received the result.
+    expect(existsSync(path.join(host.appConfigDir, picture))).toBe(true);
+    const expected = { skillId: skills[0].id, comment: 'Atelier pâte à sel', obtainingMonth: 'Mars', valid: true, picture };
     for (const name of ['Emma', 'Bruno', 'Chloé']) expect(await resultOf(name, skills[0].id)).toEqual(expected);
     // Bruno's own comment and picture are replaced; the others are untouched.
     for (const name of ['Ada', 'David']) expect(await resultOf(name, skills[0].id)).toMatchObject({ valid: false, comment: '' });

@@ -52,18 +52,25 @@ beforeAll(async () => {
   db = await Database.get();
   classroomId = await db.createClassroom('Grande section', 2024, grandeSection);
   await db.createClassroom('Sans résultat', 2024, grandeSection);
-  for (const name of ['Ada', 'Bruno', 'Chloé', 'David', 'Emma', 'Farid', 'Gaëlle', 'Hugo']) {
+  for (const name of ['Ada', 'Bruno', 'Chloé', 'David', 'Emma', 'Farid', 'Gaëlle', 'Hugo', 'Yann', 'Zoé']) {
     pupils.push(await db.createStudent(classroomId, name));
   }
   skills = await skillsOf(classroomId);
   // A deterministic spread: pupil p validates every (p + 2)-th skill, in months that move on
   // through the year with the skill's place, some in "Juillet".
-  for (let p = 0; p < pupils.length; p++) {
+  for (let p = 0; p < 8; p++) {
     for (let s = p; s < skills.length; s += p + 2) {
       const month = schoolYearMonths[(s * 7 + p) % 11];
       await db.updateStudentSkillOptions(pupils[p], skills[s].id, { comment: '', obtainingMonth: month, valid: true, picture: '' });
       written.push({ pupil: pupils[p], skill: skills[s], month });
     }
+  }
+  // Zoé has every skill of "Explorer le monde", in three months; Yann has nothing valid.
+  const world = skills.filter((skill) => skill.domain === 'Explorer le monde');
+  for (let i = 0; i < world.length; i++) {
+    const month = ['Juillet', 'Octobre', 'Septembre'][i % 3];
+    await db.updateStudentSkillOptions(pupils[9], world[i].id, { comment: '', obtainingMonth: month, valid: true, picture: '' });
+    written.push({ pupil: pupils[9], skill: world[i], month });
   }
   // A result without month and a result that is not valid are left out of the bars.
   await db.updateStudentSkillOptions(pupils[0], skills[1].id, { comment: '', obtainingMonth: '', valid: true, picture: '' });
@@ -188,6 +195,66 @@ describe('classroom statistics', () => {
       .toContainEqual(expect.stringMatching(/^Problème SQL : getProgressByDomainByMonth - .*malformed JSON/));
     const chart = (await drawnChart('[data-test="classroom-progress-chart"]'))!;
     expect(chart.datasets).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('pupil statistics', () => {
+  async function openPupilStats(name: string): Promise<void> {
+    await page.locator('.side-menu [data-student]').filter({ hasText: name }).click();
+    await page.locator('.student-view .text-h3').filter({ hasText: name }).waitFor();
+    const card = page.locator('[data-test="student-stats"]');
+    if (!(await card.isVisible())) await page.getByRole('button', { name: "Statistiques de l'élève" }).click();
+    await page.locator('[data-test="student-skills-radar"] canvas').waitFor();
+  }
+
+  const timeline = () =>
+    page.locator('[data-test="student-timeline"] .q-timeline__entry').evaluateAll((entries) =>
+      entries.map((entry) => ({
+        month: entry.querySelector('.q-timeline__title')?.textContent?.trim() ?? '',
+        skills: [...entry.querySelectorAll('.q-item')].map((item) => item.textContent?.trim() ?? ''),
+      })),
+    );
+
+  test('the radar shows each domain on broken lines, 100 where every skill is valid and no point where none is', async () => {
+    await openClassroom('Grande section');
+    await openPupilStats('Zoé');
+    await expect.poll(async () => (await drawnChart('[data-test="student-skills-radar"]'))?.labels.length).toBe(grandeSection.skills.length);
+    const chart = (await drawnChart('[data-test="student-skills-radar"]'))!;
+    expect(chart.labels).toContainEqual(['Mobiliser le langage', 'dans toutes ses', 'dimensions']);
+    const shares = Object.fromEntries((chart.labels as string[][]).map((lines, index) => [lines.join(' '), chart.datasets[0].data[index]]));
+    expect(shares).toEqual(Object.fromEntries(grandeSection.skills.map((domain) => [domain.title, domain.title === 'Explorer le monde' ? 100 : null])));
+    expect(chart.datasets).toHaveLength(1);
+    expect(chart.datasets[0]).toMatchObject({ label: '', backgroundColor: 'rgba(51,255,55,0.2)', borderColor: 'rgba(251,155,55,1)' });
+    expect(chart.options).toMatchObject({ responsive: true, title: 'Compétences', legend: false, suggested: [0, 100], radialRange: [0, 100] });
+
+    // Her timeline: the months in school-year order, each with its skills.
+    const world = skills.filter((skill) => skill.domain === 'Explorer le monde');
+    const inMonth = (month: string) => world.filter((_skill, i) => ['Juillet', 'Octobre', 'Septembre'][i % 3] === month).map((skill) => skill.title);
+    await expect.poll(timeline).toEqual([
+      { month: 'Septembre', skills: inMonth('Septembre') },
+      { month: 'Octobre', skills: inMonth('Octobre') },
+      { month: 'Juillet', skills: inMonth('Juillet') },
+    ]);
+  });
+
+  test('a pupil without valid skill has an empty timeline and a radar without points', async () => {
+    await openPupilStats('Yann');
+    await expect.poll(async () => (await drawnChart('[data-test="student-skills-radar"]'))?.labels.length).toBe(grandeSection.skills.length);
+    const chart = (await drawnChart('[data-test="student-skills-radar"]'))!;
+    expect(chart.datasets[0].data.every((value) => value === null)).toBe(true);
+    expect(await timeline()).toEqual([]);
+  });
+
+  test('screenshots of a pupil with varied results', async () => {
+    await openPupilStats('Hugo');
+    await expect.poll(async () => (await timeline()).length).toBeGreaterThan(3);
+    await page.waitForTimeout(1200); // the radar grows in: let the animation end before the picture
+    await page.locator('[data-test="student-stats"]').screenshot({ path: path.join(shots(), 'pupil-radar-timeline-1366.png') });
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await page.waitForTimeout(600);
+    await page.locator('[data-test="student-stats"]').screenshot({ path: path.join(shots(), 'pupil-radar-timeline-1920.png') });
+    await page.setViewportSize({ width: 1366, height: 768 });
     expect(problems).toEqual([]);
   });
 });
