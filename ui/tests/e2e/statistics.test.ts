@@ -129,6 +129,26 @@ function drawnChart(selector: string): Promise<DrawnChart | null> {
   });
 }
 
+/**
+ * The window as the teacher sees it, scrolled to `selector` (a screenshot of a block taller
+ * than the window would resize the page, and the charts redraw on resize).
+ */
+async function screenshotAt(selector: string, name: string): Promise<void> {
+  for (const [width, height] of [
+    [1366, 768],
+    [1920, 1080],
+  ]) {
+    await page.setViewportSize({ width, height });
+    await page.locator(selector).evaluate((element) => {
+      element.scrollIntoView({ block: 'start' });
+      window.scrollBy(0, -(document.querySelector('.q-header')?.getBoundingClientRect().height ?? 0) - 16);
+    });
+    await page.waitForTimeout(1200); // the chart redraws at the new size, then its shapes grow in
+    await page.screenshot({ path: path.join(shots(), `${name}-${width}.png`) });
+  }
+  await page.setViewportSize({ width: 1366, height: 768 });
+}
+
 async function openClassroom(name: string): Promise<void> {
   await page.locator('.classroom-tabs .q-tab').filter({ hasText: name }).click();
   await page.locator('.classroom-view .text-h3').filter({ hasText: name }).waitFor();
@@ -164,12 +184,7 @@ describe('classroom statistics', () => {
     expect(chart.options).toMatchObject({ responsive: true, title: 'Compétences validées par domaine', stacked: { x: true, y: true } });
     expect([...chart.legend].sort()).toEqual(wanted.map((dataset) => dataset.label));
 
-    await page.waitForTimeout(1200); // the bars grow in: let the animation end before the picture
-    await page.locator('.classroom-stats').screenshot({ path: path.join(shots(), 'classroom-chart-1366.png') });
-    await page.setViewportSize({ width: 1920, height: 1080 });
-    await page.waitForTimeout(600);
-    await page.locator('.classroom-stats').screenshot({ path: path.join(shots(), 'classroom-chart-1920.png') });
-    await page.setViewportSize({ width: 1366, height: 768 });
+    await screenshotAt('.classroom-stats', 'classroom-chart');
   });
 
   test('a classroom without results shows the twelve months, no bar and no legend entry', async () => {
@@ -195,7 +210,12 @@ describe('classroom statistics', () => {
       .toContainEqual(expect.stringMatching(/^Problème SQL : getProgressByDomainByMonth - .*malformed JSON/));
     const chart = (await drawnChart('[data-test="classroom-progress-chart"]'))!;
     expect(chart.datasets).toEqual([]);
+    // Reported once, not once more by the window's handler.
+    const reports = host.events.filter((event) => event.event === 'notify-error' && String(event.payload).startsWith('Problème SQL'));
+    expect(reports).toHaveLength(1);
     expect(problems).toEqual([]);
+    // SQLite reads every pupil's results for this query: put the row right for the next tests.
+    await db.updateStudentSkillOptions(pupil, skill.id, { comment: '', obtainingMonth: '', valid: false, picture: '' });
   });
 });
 
@@ -230,8 +250,11 @@ describe('pupil statistics', () => {
 
     // Her timeline: the months in school-year order, each with its skills.
     const world = skills.filter((skill) => skill.domain === 'Explorer le monde');
-    const inMonth = (month: string) => world.filter((_skill, i) => ['Juillet', 'Octobre', 'Septembre'][i % 3] === month).map((skill) => skill.title);
-    await expect.poll(timeline).toEqual([
+    // Rows of one month come in no particular order.
+    const inMonth = (month: string) =>
+      world.filter((_skill, i) => ['Juillet', 'Octobre', 'Septembre'][i % 3] === month).map((skill) => skill.title).sort();
+    const sortedTimeline = async () => (await timeline()).map(({ month, skills: titles }) => ({ month, skills: [...titles].sort() }));
+    await expect.poll(sortedTimeline).toEqual([
       { month: 'Septembre', skills: inMonth('Septembre') },
       { month: 'Octobre', skills: inMonth('Octobre') },
       { month: 'Juillet', skills: inMonth('Juillet') },
@@ -249,12 +272,7 @@ describe('pupil statistics', () => {
   test('screenshots of a pupil with varied results', async () => {
     await openPupilStats('Hugo');
     await expect.poll(async () => (await timeline()).length).toBeGreaterThan(3);
-    await page.waitForTimeout(1200); // the radar grows in: let the animation end before the picture
-    await page.locator('[data-test="student-stats"]').screenshot({ path: path.join(shots(), 'pupil-radar-timeline-1366.png') });
-    await page.setViewportSize({ width: 1920, height: 1080 });
-    await page.waitForTimeout(600);
-    await page.locator('[data-test="student-stats"]').screenshot({ path: path.join(shots(), 'pupil-radar-timeline-1920.png') });
-    await page.setViewportSize({ width: 1366, height: 768 });
+    await screenshotAt('[data-test="student-stats"]', 'pupil-radar-timeline');
     expect(problems).toEqual([]);
   });
 });
