@@ -18,9 +18,8 @@ import { Database } from '../ui/shared/database';
 import { builtInModels } from '../ui/shared/models';
 import { schoolYearMonths } from '../ui/shared/skill-model';
 import { getProgressByDomainByMonth } from '../ui/shared/statistics';
-import { createAppStore } from '../ui/shared/store';
-import { launchChromium } from '../ui/tests/support/browser';
-import { freshHost, stopHost } from '../ui/tests/support/data-layer';
+import { stopHost } from '../ui/tests/support/data-layer';
+import { openWindow, repositoryHost } from '../ui/tests/e2e/repository-window';
 import type { NodeHost } from '../ui/tests/support/node-host';
 
 const pupils = 30;
@@ -47,9 +46,7 @@ async function timed(body: () => Promise<unknown>): Promise<number> {
 }
 
 beforeAll(async () => {
-  host = await freshHost();
-  await createAppStore().loadConfig();
-  db = await Database.get();
+  ({ host, db } = await repositoryHost());
   classroomId = await db.createClassroom('Grande section', 2024, builtInModels.get('Grande section')!);
   const skillIds = (
     await db.getConnector().select<{ id: string }>('SELECT id FROM classroom_skill WHERE classroom=?1 AND depth=2', [classroomId])
@@ -132,10 +129,8 @@ describe('classroom statistics', () => {
   }, 600000);
 
   it('draws the classroom chart', async () => {
-    let context;
-    ({ browser, context } = await launchChromium());
-    const page = await context.newPage();
-    await page.goto(host.address, { waitUntil: 'networkidle' });
+    let page: Page;
+    ({ browser, page } = await openWindow(host));
     await page.getByRole('button', { name: 'Statistiques de la classe' }).waitFor();
     const chart: number[] = [];
     const editor: number[] = [];

@@ -286,7 +286,7 @@ describe('classroom page', () => {
     expect(await quick.locator('[data-test="quick-skill-name"]').inputValue()).toBe('Nommer les saisons');
 
     await quick.getByRole('button', { name: 'Valider la compétence directement' }).click();
-    const add = quick.getByRole('button', { name: 'Ajouter' });
+    const add = quick.getByRole('button', { name: 'Ajouter', exact: true });
     expect(await add.isDisabled()).toBe(true);
     await chooseOption(field(quick, 'Obtention'), 'Octobre');
     await quick.getByLabel('Commentaire').fill('Avec les images');
@@ -335,7 +335,7 @@ describe('classroom page', () => {
     await quick.locator('[data-test="quick-skill-name"]').fill('Lire l’heure');
     await quick.getByRole('button', { name: 'Valider la compétence directement' }).click();
     await chooseOption(field(quick, 'Obtention'), 'Mai');
-    await quick.getByRole('button', { name: 'Ajouter' }).click();
+    await quick.getByRole('button', { name: 'Ajouter', exact: true }).click();
     await expectNotification("La compétence a été ajoutée à toute l'élève");
     await expect.poll(sideMenuChips).toEqual(['1', '1', '1', '1']);
     const added = await select<{ student: string; id: string; data: string }>(

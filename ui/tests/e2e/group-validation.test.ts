@@ -6,11 +6,10 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Locator, Page } from 'playwright-core';
 import { Database } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
-import { createAppStore } from '../../shared/store';
-import { launchChromium, watchProblems } from '../support/browser';
-import { freshHost, stopHost } from '../support/data-layer';
+import { stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 import { artifactsFolder } from '../support/program';
+import { openWindow, repositoryHost } from './repository-window';
 import { notificationTexts, readStore } from './shell-helpers';
 
 let host: NodeHost;
@@ -34,9 +33,7 @@ const shots = () => artifactsFolder('group-validation');
 
 beforeAll(async () => {
   // The test answers the file picker of "Ajouter une image".
-  host = await freshHost({ args: ['--test-pickers'] });
-  await createAppStore().loadConfig();
-  db = await Database.get();
+  ({ host, db } = await repositoryHost({ args: ['--test-pickers'] }));
   classroomId = await db.createClassroom('Grande section', 2024, builtInModels.get('Grande section')!);
   for (const name of names) pupils.set(name, await db.createStudent(classroomId, name));
   skills = await db
@@ -57,12 +54,7 @@ beforeAll(async () => {
     picture: 'pictures/bruno.jpg',
   });
 
-  let context;
-  ({ browser, context } = await launchChromium());
-  page = await context.newPage();
-  page.setDefaultTimeout(10000);
-  problems = watchProblems(page);
-  await page.goto(host.address, { waitUntil: 'networkidle' });
+  ({ browser, page, problems } = await openWindow(host));
   await page.getByRole('button', { name: 'Valider une compétence de groupe' }).waitFor();
 }, 60000);
 

@@ -7,11 +7,10 @@ import type { Browser, Page } from 'playwright-core';
 import { Database } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
 import { schoolYearMonths } from '../../shared/skill-model';
-import { createAppStore } from '../../shared/store';
-import { launchChromium, watchProblems } from '../support/browser';
-import { freshHost, stopHost } from '../support/data-layer';
+import { stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 import { artifactsFolder } from '../support/program';
+import { openWindow, repositoryHost } from './repository-window';
 import { notificationTexts } from './shell-helpers';
 
 let host: NodeHost;
@@ -47,9 +46,7 @@ async function skillsOf(classroom: string): Promise<Skill[]> {
 }
 
 beforeAll(async () => {
-  host = await freshHost();
-  await createAppStore().loadConfig();
-  db = await Database.get();
+  ({ host, db } = await repositoryHost());
   classroomId = await db.createClassroom('Grande section', 2024, grandeSection);
   await db.createClassroom('Sans résultat', 2024, grandeSection);
   for (const name of ['Ada', 'Bruno', 'Chloé', 'David', 'Emma', 'Farid', 'Gaëlle', 'Hugo', 'Yann', 'Zoé']) {
@@ -76,12 +73,7 @@ beforeAll(async () => {
   await db.updateStudentSkillOptions(pupils[0], skills[1].id, { comment: '', obtainingMonth: '', valid: true, picture: '' });
   await db.updateStudentSkillOptions(pupils[0], skills[3].id, { comment: '', obtainingMonth: 'Mai', valid: false, picture: '' });
 
-  let context;
-  ({ browser, context } = await launchChromium());
-  page = await context.newPage();
-  page.setDefaultTimeout(10000);
-  problems = watchProblems(page);
-  await page.goto(host.address, { waitUntil: 'networkidle' });
+  ({ browser, page, problems } = await openWindow(host));
   await page.getByRole('button', { name: 'Statistiques de la classe' }).waitFor();
 }, 90000);
 
