@@ -18,14 +18,18 @@ void Host::quit()
 
 void Host::dispatch(const Call& call, Responder responder)
 {
+    // The handlers get copies of the Responder (one shared answer), so the one kept here is
+    // still valid to answer an exception with; an answer already given makes this one a no-op.
     try {
         if (call.name.starts_with(HostServices::prefix)) {
-            m_services->handle(call, std::move(responder));
+            m_services->handle(call, responder);
             return;
         }
-        m_router.dispatch(call, std::move(responder));
+        m_router.dispatch(call, responder);
     } catch (const std::exception& error) {
         responder.reject(std::string("unexpected failure: ") + error.what());
+    } catch (...) {
+        responder.reject("unexpected failure");
     }
 }
 

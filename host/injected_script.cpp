@@ -9,7 +9,7 @@ std::string_view file_url_prefix(Transport transport)
     return transport == Transport::Desktop ? "pivoine-file://localhost/" : "/__pivoine/file/";
 }
 
-std::string injected_script(Transport transport, std::string_view label)
+std::string injected_script(Transport transport, std::string_view label, std::string_view page)
 {
     std::string script = "(() => {\n"
                          "  if (window.pivoineHost) return;\n"
@@ -35,12 +35,16 @@ std::string injected_script(Transport transport, std::string_view label)
   };
 )JS";
     } else {
+        script += "  const page = " + to_compact_json(Json(std::string(page))) + ";\n";
         script += R"JS(
+  // Numbered when sent: fetches may arrive in any order, the host restores the page's.
+  let sent = 0;
   const send = async (name, args) => {
+    const seq = ++sent;
     const response = await fetch('/__pivoine/invoke', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ name, args: args ?? {}, label }),
+      body: JSON.stringify({ name, args: args ?? {}, label, page, seq }),
       credentials: 'same-origin',
     });
     if (!response.ok) throw `the host refused the call (${response.status})`;

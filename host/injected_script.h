@@ -13,11 +13,13 @@ enum class Transport {
     // "pivoine-file" scheme.
     Desktop,
     // Calls through POST /__pivoine/invoke, events through the event stream
-    // /__pivoine/events, files through /__pivoine/file/.
+    // /__pivoine/events, files through /__pivoine/file/. Each call carries the page's id and
+    // its number, so the host handles a page's calls in the order the page sent them.
     Browser,
 };
 
-std::string injected_script(Transport transport, std::string_view label);
+// `page` is the id the browser-mode host gave this page (unused on the desktop).
+std::string injected_script(Transport transport, std::string_view label, std::string_view page = {});
 
 // Local-file URL prefix of each transport; the path follows, percent-encoded as one component.
 std::string_view file_url_prefix(Transport transport);

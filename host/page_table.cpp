@@ -39,7 +39,7 @@ std::string PageTable::percent_decode(std::string_view text)
 
 std::string PageTable::content_type_for(std::string_view path)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> types{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> types{{
         {".html", "text/html; charset=utf-8"},
         {".js", "text/javascript; charset=utf-8"},
         {".mjs", "text/javascript; charset=utf-8"},
@@ -56,6 +56,8 @@ std::string PageTable::content_type_for(std::string_view path)
         {".jpeg", "image/jpeg"},
         {".ico", "image/x-icon"},
         {".webp", "image/webp"},
+        {".gif", "image/gif"},
+        {".bmp", "image/bmp"},
     }};
     auto slash = path.rfind('/');
     auto dot = path.rfind('.');

@@ -44,6 +44,7 @@ Status Router::initialise_services()
 void Router::dispatch(const Call& call, Responder responder) const
 {
     // Nothing a page sends may end the process: any unexpected exception becomes the answer.
+    // Handlers get copies of the Responder, so this one can still answer from the catch.
     try {
         constexpr std::string_view prefix = "plugin:";
         if (call.name.starts_with(prefix)) {
@@ -56,7 +57,7 @@ void Router::dispatch(const Call& call, Responder responder) const
                 responder.reject("plugin " + std::string(service_name) + " not found");
                 return;
             }
-            target->handle(command, call.args, std::move(responder));
+            target->handle(command, call.args, responder);
             return;
         }
         auto it = m_commands.find(call.name);
@@ -68,9 +69,11 @@ void Router::dispatch(const Call& call, Responder responder) const
             responder.answer(it->second.sync(call.args));
             return;
         }
-        it->second.async(call.args, std::move(responder));
+        it->second.async(call.args, responder);
     } catch (const std::exception& error) {
         responder.reject(std::string("unexpected failure: ") + error.what());
+    } catch (...) {
+        responder.reject("unexpected failure");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "host/arg_reader.h"
+#include "host/file_system.h"
 #include "host/platform/platform.h"
 #include "host/router.h"
 #include "open_options.h"
@@ -17,16 +18,6 @@ namespace pivoine {
 namespace {
 
 Error not_connected(std::string_view path) { return Error{"Not connected to " + std::string(path)}; }
-
-// True when `inner` names `folder` itself or something below it, component by component
-// (so "/data/ab" is not inside "/data/a").
-bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& folder)
-{
-    auto [folder_end, inner_end] = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end());
-    (void)inner_end;
-    // A trailing separator shows up as one empty last component of `folder`.
-    return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
-}
 
 // Checks every batch item's shape before anything runs: a malformed item is an argument
 // error, like any other badly typed argument.

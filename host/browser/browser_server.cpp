@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "../app_config.h"
 #include "../host.h"
+#include "../call_message.h"
 #include "../injected_script.h"
 #include "../logger.h"
+#include "../main_loop.h"
 #include "../page_table.h"
 #include "browser_windows.h"
 
@@ -23,6 +26,15 @@ namespace pivoine {
 namespace {
 
 constexpr std::string_view log_target = "browser";
+
+// A call's body is a few kilobytes; a pasted class list or a batch of rows stays far below this.
+constexpr goffset max_body_size = 8 * 1024 * 1024;
+// A page's call that arrives before an earlier one waits for it at most this long: a fetch
+// that the browser gave up on must not hold the page's later calls forever.
+constexpr guint sequence_gap_timeout_ms = 3000;
+// Calls of one page held back waiting for an earlier one, and pages remembered at once.
+constexpr std::size_t max_held_calls = 1024;
+constexpr std::size_t max_pages = 64;
 
 template <class T>
 struct GObjectDeleter {
@@ -67,18 +79,43 @@ void respond(SoupServerMessage* message, unsigned status, std::string_view conte
                                      body.size());
 }
 
-// The request's body as JSON; null when it is not JSON.
-Json read_json_body(SoupServerMessage* message)
+// A request refused before its body: handle() is not called, whatever the body holds is
+// dropped as it streams in instead of being kept, and the connection ends with the answer.
+void refuse_early(SoupServerMessage* message, unsigned status, std::string_view text)
+{
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
+    respond(message, status, "text/plain", text);
+}
+
+// The request's body, whole (its size was checked before it was read).
+std::string request_body(SoupServerMessage* message)
 {
     GBytes* flattened = soup_message_body_flatten(soup_server_message_get_request_body(message));
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
-    auto parsed = parse_json(std::string_view(data ? data : "", size));
+    std::string body(data ? data : "", size);
     g_bytes_unref(flattened);
+    return body;
+}
+
+// The request's body as JSON; null when it is not JSON.
+Json read_json_body(SoupServerMessage* message)
+{
+    auto parsed = parse_json(request_body(message));
     return parsed.ok() ? std::move(parsed).value() : Json();
 }
 
 class EventStream;
+
+// The calls of one page, dispatched strictly in the order the page numbered them, as the
+// desktop's message handler delivers them. Early arrivals wait here for the missing ones.
+struct PageSequence {
+    std::uint64_t next = 1;
+    std::map<std::uint64_t, std::pair<Call, SoupServerMessage*>> held;  // each message holds a reference
+    guint gap_timer = 0;
+    std::uint64_t issued = 0;  // when the page got its id, to forget the oldest pages first
+};
 
 class BrowserServer {
 public:
@@ -96,6 +133,11 @@ public:
 
 private:
     bool authorised(SoupServerMessage* message, GHashTable* query, bool& from_query);
+    void check_before_body(SoupServerMessage* message, GHashTable* query);
+    std::string new_page_id();
+    void dispatch_in_order(const std::string& page, PageSequence& sequence);
+    void give_up_waiting(const std::string& page);
+    void dispatch(const Call& call, SoupServerMessage* message);
     void serve_page(SoupServerMessage* message, const std::string& path);
     void serve_file(SoupServerMessage* message, const std::string& path);
     void invoke(SoupServerMessage* message);
@@ -112,12 +154,20 @@ private:
     std::string m_origin;
     std::vector<std::weak_ptr<EventStream>> m_streams;
     guint m_keep_alive_source = 0;
+    std::map<std::string, PageSequence, std::less<>> m_pages;
+    std::uint64_t m_pages_issued = 0;
 
 public:
     ~BrowserServer()
     {
         if (m_keep_alive_source)
             g_source_remove(m_keep_alive_source);
+        for (auto& [page, sequence] : m_pages) {
+            if (sequence.gap_timer)
+                g_source_remove(sequence.gap_timer);
+            for (auto& [number, held] : sequence.held)
+                g_object_unref(held.second);
+        }
     }
     void keep_streams_alive();
 };
@@ -128,6 +178,8 @@ public:
     EventStream(SoupServerMessage* message, std::string label)
         : m_message(static_cast<SoupServerMessage*>(g_object_ref(message))), m_label(std::move(label))
     {
+        // Each chunk is dropped once written: a stream open for hours must not keep them all.
+        soup_message_body_set_accumulate(soup_server_message_get_response_body(m_message), FALSE);
     }
     ~EventStream() override { g_object_unref(m_message); }
 
@@ -178,6 +230,13 @@ Status BrowserServer::start()
         m_server.get(), nullptr,
         [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer self) {
             static_cast<BrowserServer*>(self)->handle(message, path, query);
+        },
+        this, nullptr);
+    // Called once the headers are in, before any body is read: a refused request costs nothing.
+    soup_server_add_early_handler(
+        m_server.get(), nullptr,
+        [](SoupServer*, SoupServerMessage* message, const char*, GHashTable* query, gpointer self) {
+            static_cast<BrowserServer*>(self)->check_before_body(message, query);
         },
         this, nullptr);
     GError* error = nullptr;
@@ -241,6 +300,95 @@ bool BrowserServer::authorised(SoupServerMessage* message, GHashTable* query, bo
     return false;
 }
 
+void BrowserServer::check_before_body(SoupServerMessage* message, GHashTable* query)
+{
+    bool from_query = false;
+    if (!authorised(message, query, from_query))
+        return refuse_early(message, SOUP_STATUS_FORBIDDEN, "forbidden");
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+    const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+    // Without a length the size is known only once read: such bodies are not taken.
+    if (encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF)
+        return refuse_early(message, SOUP_STATUS_LENGTH_REQUIRED, "length required");
+    if (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers) > max_body_size)
+        return refuse_early(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "request body too large");
+}
+
+std::string BrowserServer::new_page_id()
+{
+    // Forget the oldest page when too many were opened; a page still waiting keeps its calls.
+    if (m_pages.size() >= max_pages) {
+        auto oldest = m_pages.end();
+        for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
+            if (it->second.held.empty() && (oldest == m_pages.end() || it->second.issued < oldest->second.issued))
+                oldest = it;
+        if (oldest != m_pages.end())
+            m_pages.erase(oldest);
+    }
+    std::string id = random_secret();
+    m_pages[id].issued = ++m_pages_issued;
+    return id;
+}
+
+void BrowserServer::dispatch(const Call& call, SoupServerMessage* message)
+{
+    // `message` holds a reference and is paused; the answer releases both.
+    m_host.dispatch(call, Responder([message](Result<Json> result) {
+        Json answer = result.ok() ? Json{{"value", std::move(result).value()}} : Json{{"error", result.error().message}};
+        respond(message, SOUP_STATUS_OK, "application/json", to_compact_json(answer));
+        soup_server_message_unpause(message);
+        g_object_unref(message);
+    }));
+}
+
+void BrowserServer::dispatch_in_order(const std::string& page, PageSequence& sequence)
+{
+    for (auto it = sequence.held.find(sequence.next); it != sequence.held.end(); it = sequence.held.find(sequence.next)) {
+        auto [call, message] = std::move(it->second);
+        sequence.held.erase(it);
+        ++sequence.next;
+        dispatch(call, message);
+    }
+    if (sequence.held.empty()) {
+        if (sequence.gap_timer) {
+            g_source_remove(sequence.gap_timer);
+            sequence.gap_timer = 0;
+        }
+        return;
+    }
+    if (sequence.gap_timer)
+        return;
+    struct Waiting {
+        BrowserServer* server;
+        std::string page;
+    };
+    sequence.gap_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, sequence_gap_timeout_ms,
+        [](gpointer data) -> gboolean {
+            auto* waiting = static_cast<Waiting*>(data);
+            waiting->server->give_up_waiting(waiting->page);
+            return G_SOURCE_REMOVE;
+        },
+        std::make_unique<Waiting>(Waiting{this, page}).release(),
+        [](gpointer data) { std::unique_ptr<Waiting> owned(static_cast<Waiting*>(data)); });
+}
+
+void BrowserServer::give_up_waiting(const std::string& page)
+{
+    auto found = m_pages.find(page);
+    if (found == m_pages.end())
+        return;
+    PageSequence& sequence = found->second;
+    sequence.gap_timer = 0;
+    if (sequence.held.empty())
+        return;
+    log_warn(log_target, "calls " + std::to_string(sequence.next) + " to " +
+                             std::to_string(sequence.held.begin()->first - 1) +
+                             " of a page never arrived; its later calls go on without them");
+    sequence.next = sequence.held.begin()->first;
+    dispatch_in_order(page, sequence);
+}
+
 void BrowserServer::handle(SoupServerMessage* message, const char* raw_path, GHashTable* query)
 {
     bool from_query = false;
@@ -269,8 +417,9 @@ void BrowserServer::handle(SoupServerMessage* message, const char* raw_path, GHa
         std::string_view page_label = label && std::string_view(label) == app_config::print_window.label
                                           ? app_config::print_window.label
                                           : app_config::main_window.label;
+        soup_message_headers_append(soup_server_message_get_response_headers(message), "Cache-Control", "no-store");
         respond(message, SOUP_STATUS_OK, "text/javascript; charset=utf-8",
-                injected_script(Transport::Browser, page_label));
+                injected_script(Transport::Browser, page_label, new_page_id()));
         return;
     }
     if (path.starts_with("/__pivoine/file/") && method == "GET")
@@ -316,41 +465,77 @@ void BrowserServer::serve_page(SoupServerMessage* message, const std::string& pa
 void BrowserServer::serve_file(SoupServerMessage* message, const std::string& encoded)
 {
     std::string path = PageTable::percent_decode(encoded);
+    // Pictures only: any other file of the teacher's, served as same-origin content, could be
+    // read or run by a page.
+    const std::string content_type = PageTable::content_type_for(path);
     std::error_code error;
-    if (path.empty() || path.front() != '/' || !std::filesystem::is_regular_file(path, error)) {
+    if (path.empty() || path.front() != '/' || !content_type.starts_with("image/") || content_type == "image/svg+xml" ||
+        !std::filesystem::is_regular_file(path, error)) {
         respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
-        return;
-    }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    respond(message, SOUP_STATUS_OK, PageTable::content_type_for(path), bytes);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Content-Security-Policy", "sandbox");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // Read on the worker pool: a large photograph must not hold the loop.
+    g_object_ref(message);
+    soup_server_message_pause(message);
+    m_host.pool().submit([message, path, content_type] {
+        std::ifstream in(path, std::ios::binary);
+        auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const bool read = in.good() || in.eof();
+        main_loop::post([message, bytes, read, content_type] {
+            if (read)
+                respond(message, SOUP_STATUS_OK, content_type, *bytes);
+            else
+                respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
+            soup_server_message_unpause(message);
+            g_object_unref(message);
+        });
+    });
 }
 
 void BrowserServer::invoke(SoupServerMessage* message)
 {
-    Json body = read_json_body(message);
-    if (!body.is_object() || !body.contains("name") || !body["name"].is_string()) {
-        respond(message, SOUP_STATUS_BAD_REQUEST, "application/json",
-                to_compact_json(Json{{"error", "a call needs a JSON object with a string name"}}));
+    auto read = read_call_message(request_body(message));
+    if (!read) {
+        respond(message, SOUP_STATUS_OK, "application/json", to_compact_json(Json{{"error", read.error().message}}));
         return;
     }
-    Call call;
-    call.name = body["name"].get<std::string>();
-    call.args = body.contains("args") ? body["args"] : Json::object();
-    call.window = body.contains("label") && body["label"].is_string() ? body["label"].get<std::string>()
-                                                                         : std::string(app_config::main_window.label);
+    CallMessage& received = *read;
+    if (received.call.window.empty())
+        received.call.window = app_config::main_window.label;
+
+    const Json& fields = received.fields;
+    auto page = fields.find("page");
+    auto number = fields.find("seq");
     g_object_ref(message);
     soup_server_message_pause(message);
-    m_host.dispatch(call, Responder([message](Result<Json> result) {
-        Json answer = result.ok() ? Json{{"value", std::move(result).value()}} : Json{{"error", result.error().message}};
-        respond(message, SOUP_STATUS_OK, "application/json", to_compact_json(answer));
+    if (page == fields.end() && number == fields.end()) {
+        // A client that numbers nothing (a test, a tool) gets its calls handled as they come.
+        dispatch(received.call, message);
+        return;
+    }
+    auto refuse = [&](std::string text) {
+        respond(message, SOUP_STATUS_BAD_REQUEST, "application/json", to_compact_json(Json{{"error", std::move(text)}}));
         soup_server_message_unpause(message);
         g_object_unref(message);
-    }));
+    };
+    if (page == fields.end() || !page->is_string() || number == fields.end() || !number->is_number_unsigned())
+        return refuse("a numbered call needs a page and a sequence number");
+    // Only ids that this run handed out with its script: a page cannot be made up.
+    auto known = m_pages.find(page->get<std::string>());
+    if (known == m_pages.end())
+        return refuse("unknown page");
+    PageSequence& sequence = known->second;
+    const std::uint64_t seq = number->get<std::uint64_t>();
+    if (seq < sequence.next || sequence.held.contains(seq))
+        return refuse("call " + std::to_string(seq) + " was already received");
+    if (seq - sequence.next >= max_held_calls)
+        return refuse("call " + std::to_string(seq) + " is too far ahead of call " + std::to_string(sequence.next));
+    sequence.held.emplace(seq, std::make_pair(std::move(received.call), message));
+    dispatch_in_order(known->first, sequence);
 }
 
 void BrowserServer::open_events(SoupServerMessage* message, GHashTable* query)

@@ -109,4 +109,10 @@ Turn turn_for_orientation(std::optional<int> orientation)
     }
 }
 
+bool mirrored_orientation(std::optional<int> orientation)
+{
+    const int value = orientation.value_or(0);
+    return value == 2 || value == 4 || value == 5 || value == 7;
+}
+
 }  // namespace pivoine

@@ -11,8 +11,12 @@ namespace pivoine {
 std::optional<int> read_exif_orientation(const std::filesystem::path& jpeg_path);
 
 // Clockwise quarter turns that show a picture upright. Mirrored orientations (2, 4, 5, 7) get
-// the turn of their group and are not mirrored.
+// the turn of their group, then a left-right mirror (see mirrored_orientation).
 enum class Turn { none, cw90, cw180, cw270 };
 Turn turn_for_orientation(std::optional<int> orientation);
+
+// True for the orientations stored as a mirror image (2, 4, 5, 7): once turned, the picture
+// is still back to front and is mirrored left to right.
+bool mirrored_orientation(std::optional<int> orientation);
 
 }  // namespace pivoine

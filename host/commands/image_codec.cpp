@@ -14,6 +14,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "file_system.h"
+
 namespace pivoine {
 
 // libjpeg reports fatal errors through a callback that must not return. Its default ends the
@@ -83,11 +85,6 @@ void install_error_manager(JpegErrorManager& manager)
     manager.message[0] = '\0';
     manager.ended_early = false;
     manager.rows_at_end = 0;
-}
-
-std::string system_error_text(int error)
-{
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
 Error too_large(std::uint64_t width, std::uint64_t height)

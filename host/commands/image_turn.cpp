@@ -1,5 +1,6 @@
 #include "image_turn.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pivoine {
@@ -44,6 +45,26 @@ Image turn_image(const Image& source, Turn turn)
         }
     }
     return target;
+}
+
+void mirror_image(Image& image)
+{
+    const int channels = image.channels;
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* row = image.row(y);
+        for (int left = 0, right = image.width - 1; left < right; ++left, --right)
+            std::swap_ranges(row + static_cast<std::size_t>(left) * channels,
+                             row + static_cast<std::size_t>(left + 1) * channels,
+                             row + static_cast<std::size_t>(right) * channels);
+    }
+}
+
+Image upright_image(const Image& source, std::optional<int> orientation)
+{
+    Image image = turn_image(source, turn_for_orientation(orientation));
+    if (mirrored_orientation(orientation))
+        mirror_image(image);
+    return image;
 }
 
 }  // namespace pivoine

@@ -1,5 +1,5 @@
 #pragma once
-// Clockwise quarter turns of a decoded picture.
+// Clockwise quarter turns and the left-right mirror of a decoded picture.
 #include "exif_orientation.h"
 #include "image.h"
 
@@ -7,5 +7,11 @@ namespace pivoine {
 
 // The picture turned clockwise; a quarter turn swaps width and height.
 Image turn_image(const Image& source, Turn turn);
+
+// Mirrors the picture left to right, in place.
+void mirror_image(Image& image);
+
+// The picture as the EXIF orientation asks to show it: its turn, then its mirror.
+Image upright_image(const Image& source, std::optional<int> orientation);
 
 }  // namespace pivoine

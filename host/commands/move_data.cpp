@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_system.h"
 #include "logger.h"
 
 namespace pivoine::commands {
@@ -59,11 +60,6 @@ fs::path normal_form(const fs::path& folder)
     return form;
 }
 
-bool lies_within(const fs::path& inner, const fs::path& outer)
-{
-    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
-}
-
 Status refuse_unsafe_folders(const std::string& src_folder, const std::string& target_folder)
 {
     // A relative or empty folder would resolve against the process's working folder (or the root).
@@ -80,6 +76,13 @@ Status refuse_unsafe_folders(const std::string& src_folder, const std::string& t
         return Error{"the target folder is the data folder itself: nothing was moved"};
     if (lies_within(target, source / "pictures"))
         return Error{"the target folder lies inside the data folder's pictures: nothing was moved"};
+    // The target's entries are cleared before anything moves: none of them may hold the source
+    // (a data folder at /A/pictures/pivoine moved to /A), whatever links lead to the target.
+    // A target entry that is itself a link is removed as a link, so it is compared as one.
+    for (auto name : entry_names)
+        if (lies_within(source, target / name))
+            return Error{"the data folder lies inside the target folder's " + std::string(name) +
+                         ", which the move would replace: nothing was moved"};
     return ok_status();
 }
 
@@ -106,16 +109,6 @@ std::string roll_back(const std::vector<std::string_view>& moved, const std::str
         stranded.append("; ").append(text);
     }
     return stranded;
-}
-
-std::error_code sync_folder(const fs::path& folder)
-{
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
-        return last_error();
-    if (::fsync(fd.get()) != 0)
-        return last_error();
-    return fd.close();
 }
 
 std::error_code copy_file_synced(const fs::path& from, const fs::path& to, mode_t mode)
@@ -296,11 +289,6 @@ std::string entry_path(std::string_view folder, std::string_view name)
         path.push_back('/');
     path.append(name);
     return path;
-}
-
-std::string system_error_text(const std::error_code& error)
-{
-    return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
 Status move_data(const std::string& src_folder, const std::string& target_folder, const ReleaseFolder& release_folder,

@@ -24,9 +24,6 @@ std::error_code system_rename(const std::filesystem::path& from, const std::file
 // `folder` + "/" + `name`, with no separator added when `folder` already ends with one.
 std::string entry_path(std::string_view folder, std::string_view name);
 
-// The system's text for an error, as the pages show it: "{message} (os error {code})".
-std::string system_error_text(const std::error_code& error);
-
 // `release_folder` is called with `src_folder` before anything is touched, so that open
 // database connections inside it let go of their files; when the move fails, what it
 // answered is called to take them up again. `rename` is a seam for tests.

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "file_system.h"
 #include "image_codec.h"
 #include "image_turn.h"
 #include "platform/platform.h"
@@ -21,11 +22,6 @@ namespace pivoine {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_error_text(int error)
-{
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 Error failure(std::string reason) { return Error{"Error " + std::move(reason)}; }
 
@@ -59,6 +55,14 @@ Status write_replacing(const std::string& dest, const std::vector<std::uint8_t>&
         }
         written += static_cast<std::size_t>(n);
     }
+    // Flushed before the rename: after a power cut the name must never stand for an empty
+    // file that the database already names.
+    if (::fsync(fd) != 0) {
+        int error = errno;
+        ::close(fd);
+        ::unlink(part.c_str());
+        return failure(system_error_text(error));
+    }
     if (::close(fd) != 0) {
         int error = errno;
         ::unlink(part.c_str());
@@ -69,6 +73,10 @@ Status write_replacing(const std::string& dest, const std::vector<std::uint8_t>&
         ::unlink(part.c_str());
         return failure(system_error_text(error));
     }
+    // And the folder, so that the rename itself survives.
+    fs::path folder = fs::path(dest).parent_path();
+    if (auto error = sync_folder(folder.empty() ? fs::path(".") : folder))
+        return failure(system_error_text(error));
     return ok_status();
 }
 
@@ -122,7 +130,7 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
     fs::remove(temp, error);
     fs::copy_file(src, temp, fs::copy_options::overwrite_existing, error);
     if (error)
-        return failure(error.message() + " (os error " + std::to_string(error.value()) + ")");
+        return failure(system_error_text(error));
 
     // 4-5. Decode, noting the stored size.
     if (!source_format)
@@ -133,8 +141,8 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
         return failure(decoded.error().message);
     Image image = std::move(decoded).value();
 
-    // 6-7. Reduce (in the stored orientation: the triangle filter commutes with quarter turns,
-    // and turning the smaller picture is cheaper), then turn.
+    // 6-7. Reduce (in the stored orientation: the triangle filter commutes with quarter turns
+    // and mirrors, and turning the smaller picture is cheaper), then turn and mirror.
     PictureSize target = imported_size(stored.width, stored.height, turn);
     PictureSize unturned = (turn == Turn::cw90 || turn == Turn::cw270) ? PictureSize{target.height, target.width}
                                                                        : target;
@@ -144,7 +152,7 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
             return failure(reduced.error().message);
         image = std::move(reduced).value();
     }
-    image = turn_image(image, turn);
+    image = upright_image(image, orientation);
 
     // 8. Encode in the format of the destination's extension.
     auto dest_extension = picture_extension(dest);
@@ -222,7 +230,7 @@ Result<bool> copy_picture_file(const std::string& src, const std::string& dest)
     std::error_code error;
     fs::copy_file(src, dest, fs::copy_options::overwrite_existing, error);
     if (error)
-        return failure(error.message() + " (os error " + std::to_string(error.value()) + ")");
+        return failure(system_error_text(error));
     return true;
 }
 

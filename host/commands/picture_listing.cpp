@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "file_system.h"
+
 namespace pivoine {
 
 namespace fs = std::filesystem;
@@ -13,7 +15,7 @@ namespace {
 
 void print_error(const std::error_code& error)
 {
-    std::string line = "Error " + error.message() + " (os error " + std::to_string(error.value()) + ")\n";
+    std::string line = "Error " + system_error_text(error) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }

@@ -28,6 +28,23 @@ std::optional<LogLevel> level_from_code(long long code)
     return static_cast<LogLevel>(code);
 }
 
+namespace {
+
+// A record is one line: a line break sent by a page cannot start a forged record.
+void append_on_one_line(std::string& line, std::string_view text)
+{
+    for (char c : text) {
+        if (c == '\n')
+            line.append("\\n");
+        else if (c == '\r')
+            line.append("\\r");
+        else
+            line.push_back(c);
+    }
+}
+
+}  // namespace
+
 std::string format(std::time_t when, std::string_view target, LogLevel level, std::string_view message)
 {
     // gmtime_r, not localtime: the file must read the same whatever the machine's time zone.
@@ -39,7 +56,10 @@ std::string format(std::time_t when, std::string_view target, LogLevel level, st
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::string line;
     line.reserve(64 + target.size() + message.size());
-    line.append(stamp).append(target).append("][").append(level_name(level)).append("] ").append(message);
+    line.append(stamp);
+    append_on_one_line(line, target);
+    line.append("][").append(level_name(level)).append("] ");
+    append_on_one_line(line, message);
     line.push_back('\n');
     return line;
 }

@@ -16,6 +16,7 @@ std::string_view level_name(LogLevel level);
 std::optional<LogLevel> level_from_code(long long code);
 
 // One whole line, line feed included. The time is written in UTC whatever the time zone.
+// Line breaks inside the target or the message are written as the two characters \n or \r.
 std::string format(std::time_t when, std::string_view target, LogLevel level, std::string_view message);
 
 }  // namespace pivoine::log_line

@@ -1,6 +1,7 @@
 #include "log_service.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,9 @@ Status LogService::initialise()
     fs::create_directories(m_folder, error);
     if (error)
         return Error{"cannot create the log folder " + m_folder.string() + ": " + error.message()};
+    // The log tells what the teacher did and with which files: for her eyes only.
+    if (::chmod(m_folder.c_str(), 0700) != 0)
+        return Error{"cannot protect the log folder " + m_folder.string() + ": " + system_text(errno)};
 
     const fs::path path = file_path();
     auto status = fs::status(path, error);
@@ -87,9 +91,16 @@ Status LogService::initialise()
         }
     }
 
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return Error{"cannot open the log file " + path.string() + ": " + system_text(errno)};
+    // A file left readable by an earlier version is closed to others as well.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0077) != 0 && ::fchmod(fd, 0600) != 0) {
+        int error_number = errno;
+        ::close(fd);
+        return Error{"cannot protect the log file " + path.string() + ": " + system_text(error_number)};
+    }
     std::lock_guard lock(m_mutex);
     if (m_fd >= 0)
         ::close(m_fd);

@@ -28,7 +28,8 @@ Result<std::filesystem::path> private_temp_dir();
 // The folder of the program file.
 std::filesystem::path resource_dir();
 
-// Shows `path` selected in the desktop's file manager, without waiting for it.
+// Shows `path` selected in the desktop's file manager, or else opens its folder with the default
+// handler; fails with the system's text when neither could. Waits briefly for the answer.
 Status show_in_file_manager(const std::string& path);
 
 // Hands an address to the desktop's default handler (browser, mail program).

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "../arg_reader.h"
+#include "../file_system.h"
 #include "host_services.h"
 
 namespace pivoine {
@@ -31,7 +32,7 @@ Result<std::string> scoped_path(const ArgReader& reader, std::string_view key)
 
 std::string system_error(const std::string& what, int error)
 {
-    return what + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
+    return what + ": " + system_error_text(error);
 }
 
 // Replaces a file atomically: a temporary file in the same folder, flushed, then renamed,

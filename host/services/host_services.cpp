@@ -54,18 +54,32 @@ void HostServices::add_other_services()
             responder.reject(options.error().message);
             return;
         }
-        Json given = options->value_or(Json::object());
+        const Json given = options->value_or(Json::object());
+        // Each option is read with its type checked: a page's wrong type is an argument error.
+        ArgReader option("open", given);
+        auto directory = option.optional_boolean("directory");
+        auto multiple = option.optional_boolean("multiple");
+        auto title = option.optional_string("title");
+        for (const Error* error : {directory ? nullptr : &directory.error(), multiple ? nullptr : &multiple.error(),
+                                   title ? nullptr : &title.error()}) {
+            if (error) {
+                responder.reject(error->message);
+                return;
+            }
+        }
         PickerRequest request;
-        request.directory = given.value("directory", false);
-        request.multiple = given.value("multiple", false);
-        request.title = given.value("title", std::string());
+        request.directory = directory->value_or(false);
+        request.multiple = multiple->value_or(false);
+        request.title = title->value_or(std::string());
         if (given.contains("defaultPath") && given["defaultPath"].is_string())
             request.default_path = given["defaultPath"].get<std::string>();
         if (given.contains("filters") && given["filters"].is_array()) {
             for (const auto& filter : given["filters"]) {
                 if (!filter.is_object())
                     continue;
-                PickerFilter entry{filter.value("name", std::string()), {}};
+                PickerFilter entry{filter.contains("name") && filter["name"].is_string() ? filter["name"].get<std::string>()
+                                                                                       : std::string(),
+                                   {}};
                 if (filter.contains("extensions") && filter["extensions"].is_array())
                     for (const auto& extension : filter["extensions"])
                         if (extension.is_string())

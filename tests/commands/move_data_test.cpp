@@ -156,6 +156,37 @@ TEST_F(MoveData, UnsafeTargetsAreRefused)
     EXPECT_TRUE(m_released.empty());
 }
 
+// Clearing the target first must never reach the source: a data folder kept inside what the
+// move would replace (the target's pictures, most likely) is refused, however it is reached.
+TEST_F(MoveData, ATargetWhoseReplacedEntriesHoldTheSourceIsRefused)
+{
+    const fs::path outer = m_root / "A";
+    fs::create_directories(outer);
+    fs::create_symlink(outer, m_root / "link-to-A");
+    struct Case {
+        fs::path source;
+        fs::path target;
+    };
+    const std::vector<Case> cases = {
+        {outer / "pictures" / "pivoine", outer},
+        {outer / "pictures", outer},
+        {outer / "pictures" / "pivoine", m_root / "link-to-A"},
+        {outer / "pictures", m_root / "link-to-A" / ""},
+        {m_root / "link-to-A" / "pictures" / "pivoine", outer},
+    };
+    for (const auto& [source, target] : cases) {
+        fs::remove_all(outer / "pictures");
+        fs::create_directories(source);
+        fill_data_folder(source);
+        Tree before = snapshot(outer);
+        auto answer = move(source.string(), target.string());
+        ASSERT_FALSE(answer.ok()) << source << " -> " << target;
+        EXPECT_NE(answer.error().message.find("nothing was moved"), std::string::npos) << answer.error().message;
+        EXPECT_EQ(snapshot(outer), before) << source << " -> " << target;
+    }
+    EXPECT_TRUE(m_released.empty());
+}
+
 TEST_F(MoveData, ARenameFailingHalfWayPutsBackWhatHadMoved)
 {
     Tree data = fill_data_folder(m_source);

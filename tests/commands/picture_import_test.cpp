@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -138,34 +139,28 @@ TEST_F(PictureImport, JpegSizesAndTurns)
     }
 }
 
-TEST_F(PictureImport, PixelsLandWhereTheOrientationSays)
+// Every orientation, landscape and portrait, against ImageMagick's own auto-orientation of the
+// same file: turned and mirrored alike, a picture of writing reads the right way round.
+TEST_F(PictureImport, EveryOrientationMatchesAReferenceAutoOrientation)
 {
-    // 400 x 300 stays unscaled; the red quadrant starts top-left.
-    struct Case {
-        unsigned orientation;
-        PictureSize size;
-        Rgb top_left, top_right, bottom_left, bottom_right;
-    };
-    const Case cases[] = {
-        {1, {400, 300}, red, green, blue, white},
-        {2, {400, 300}, red, green, blue, white},  // mirrored: not mirrored back
-        {3, {400, 300}, white, blue, green, red},
-        {4, {400, 300}, white, blue, green, red},
-        {6, {300, 400}, blue, red, white, green},
-        {8, {300, 400}, green, white, red, blue},
-    };
-    for (const auto& c : cases) {
-        fs::path src = put("q.jpg", jpeg_with_orientation(quadrants(400, 300), c.orientation));
-        fs::path dest = pictures / "q.jpg";
-        ASSERT_TRUE(import_picture(src.string(), dest.string()).ok());
-        auto image = written(dest);
-        ASSERT_TRUE(image.ok());
-        ASSERT_EQ((PictureSize{image->width, image->height}), c.size) << c.orientation;
-        int w = image->width, h = image->height;
-        EXPECT_TRUE(near(*image, w / 4, h / 4, c.top_left)) << c.orientation;
-        EXPECT_TRUE(near(*image, 3 * w / 4, h / 4, c.top_right)) << c.orientation;
-        EXPECT_TRUE(near(*image, w / 4, 3 * h / 4, c.bottom_left)) << c.orientation;
-        EXPECT_TRUE(near(*image, 3 * w / 4, 3 * h / 4, c.bottom_right)) << c.orientation;
+    ASSERT_EQ(std::system("convert -version > /dev/null 2>&1"), 0) << "ImageMagick's convert is needed (imagemagick)";
+    for (PictureSize size : {PictureSize{400, 300}, PictureSize{300, 400}}) {
+        for (unsigned orientation = 1; orientation <= 8; ++orientation) {
+            std::string label = std::to_string(size.width) + "x" + std::to_string(size.height) + " orientation " +
+                                std::to_string(orientation);
+            fs::path src = put("q.jpg", jpeg_with_orientation(quadrants(size.width, size.height), orientation));
+            fs::path dest = pictures / "q.png";
+            fs::path reference = root / "reference.png";
+            ASSERT_TRUE(import_picture(src.string(), dest.string()).ok()) << label;
+            std::string command = "convert '" + src.string() + "' -auto-orient -strip PNG24:'" + reference.string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            auto image = written(dest);
+            auto expected = decode_picture_file(reference, PictureFormat::png);
+            ASSERT_TRUE(image.ok() && expected.ok()) << label;
+            ASSERT_EQ((PictureSize{image->width, image->height}), (PictureSize{expected->width, expected->height}))
+                << label;
+            EXPECT_GT(psnr(*image, *expected), 30.0) << label;
+        }
     }
 }
 

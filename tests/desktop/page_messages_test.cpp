@@ -32,6 +32,19 @@ TEST(PageMessages, MalformedMessagesAreRefusedWithAText)
     EXPECT_EQ(call_from_message(deep, "main").error().message, "the JSON text is nested too deeply");
 }
 
+TEST(PageMessages, AnArgumentNamedTwiceIsAnArgumentError)
+{
+    auto call = call_from_message(R"({"name":"get_sha256_hash","args":{"strToHash":"a","strToHash":"b"}})", "main");
+    ASSERT_FALSE(call.ok());
+    EXPECT_EQ(call.error().message,
+              "invalid args `strToHash` for command `get_sha256_hash`: duplicate field `strToHash`");
+    // Inside a nested value too (a row of a batch); the same key in two objects is no duplicate.
+    call = call_from_message(R"({"name":"plugin:sqlite-store|batch","args":{"queries":[{"sql":"a","sql":"b"}]}})", "main");
+    ASSERT_FALSE(call.ok());
+    EXPECT_NE(call.error().message.find("duplicate field `sql`"), std::string::npos) << call.error().message;
+    EXPECT_TRUE(call_from_message(R"({"name":"x","args":{"a":{"k":1},"b":{"k":2},"k":3}})", "main").ok());
+}
+
 TEST(PageMessages, RepliesAreValueOrErrorObjects)
 {
     EXPECT_EQ(reply_text(Json("1.2.2")), R"({"value":"1.2.2"})");

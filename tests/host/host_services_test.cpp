@@ -85,6 +85,20 @@ TEST_F(HostServicesTest, FilesRoundTripAndReplaceAtomically)
               "invalid args `contents` for command `writeFile`: command writeFile missing required key contents");
 }
 
+TEST_F(HostServicesTest, PickerOptionsOfTheWrongTypeAreArgumentErrors)
+{
+    for (const Json& options : {Json{{"directory", "yes"}}, Json{{"multiple", 1}}, Json{{"title", false}}}) {
+        int answers = 0;
+        std::string message;
+        host.dispatch(Call{"host:dialog|open", Json{{"options", options}}, "main"}, Responder([&](Result<Json> result) {
+                          ++answers;
+                          message = result.ok() ? "answered ok" : result.error().message;
+                      }));
+        EXPECT_EQ(answers, 1) << options.dump();
+        EXPECT_EQ(message.rfind("invalid args `", 0), 0u) << message;
+    }
+}
+
 TEST_F(HostServicesTest, RefusesWhatIsNotGranted)
 {
     EXPECT_EQ(call(host, "host:window|close", {}).error().message, "operation `close` of service `window` is not granted");

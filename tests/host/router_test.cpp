@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 
 #include "arg_reader.h"
 #include "router.h"
@@ -48,6 +49,8 @@ public:
     {
         if (command == "ping")
             responder.resolve("pong");
+        else if (command == "throw")
+            throw std::runtime_error("the service broke");
         else
             responder.reject(Router::not_found(command));
     }
@@ -123,6 +126,20 @@ TEST(Router, AnswersEveryCallExactlyOnceEvenWhenAHandlerThrows)
                         EXPECT_FALSE(result.ok());
                     }));
     EXPECT_EQ(answers, 1);
+
+    // Services and asynchronous commands take the Responder: their exceptions are answered too.
+    router.add_service(std::make_shared<FakeService>());
+    router.add_async_command("async_throws", [](const Json&, Responder) { throw std::logic_error("late failure"); });
+    for (const std::string name : {"plugin:fake|throw", "async_throws"}) {
+        int count = 0;
+        std::string message;
+        router.dispatch(Call{name, Json::object(), "main"}, Responder([&](Result<Json> result) {
+                            ++count;
+                            message = result.ok() ? "answered ok" : result.error().message;
+                        }));
+        EXPECT_EQ(count, 1) << name;
+        EXPECT_EQ(message.rfind("unexpected failure: ", 0), 0u) << name << ": " << message;
+    }
     // A Responder dropped without an answer still answers.
     {
         Responder dropped([&](Result<Json> result) {

@@ -49,6 +49,9 @@ TEST(LogLine, FormatsInUtcWhateverTheTimeZone)
         {0, "host", LogLevel::Debug, "début", "[1970-01-01][00:00:00][host][DEBUG] début\n"},
         {1740992707, "webview", LogLevel::Info, "a b", "[2025-03-03][09:05:07][webview][INFO] a b\n"},
         {1740992707, "webview", LogLevel::Warn, "x", "[2025-03-03][09:05:07][webview][WARN] x\n"},
+        // One record, one line: a line break sent by a page cannot forge a second record.
+        {1740992707, "a\nb\r", LogLevel::Error, "one\n[2025-03-03][09:05:07][host][INFO] forged\r\n",
+         "[2025-03-03][09:05:07][a\\nb\\r][ERROR] one\\n[2025-03-03][09:05:07][host][INFO] forged\\r\\n\n"},
     };
     // POSIX zone strings need no time-zone database: 14 hours east and 12 hours west of UTC.
     for (const char* zone : {"PIV-14", "PIV+12"}) {

@@ -108,11 +108,25 @@ TEST_F(LogFixture, StartUpKeeps40000BytesAndRestartsAbove)
     }
 }
 
-TEST_F(LogFixture, CreatesTheFolderWithItsParents)
+TEST_F(LogFixture, CreatesTheFolderWithItsParentsForTheUserAlone)
 {
-    ASSERT_FALSE(std::filesystem::exists(m_folder.parent_path()));
-    auto service = started();
-    EXPECT_TRUE(std::filesystem::is_regular_file(log_file()));
+    namespace fs = std::filesystem;
+    ASSERT_FALSE(fs::exists(m_folder.parent_path()));
+    {
+        auto service = started();
+        EXPECT_TRUE(fs::is_regular_file(log_file()));
+    }
+    const auto owner_only = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    EXPECT_EQ(owner_only(m_folder), fs::perms::owner_all);
+    EXPECT_EQ(owner_only(log_file()), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A folder and a file left open to others by an earlier run are closed again.
+    fs::permissions(m_folder, fs::perms::all);
+    fs::permissions(log_file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+    auto again = started();
+    EXPECT_EQ(owner_only(m_folder), fs::perms::owner_all);
+    EXPECT_EQ(owner_only(log_file()), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(LogFixture, StartUpFailsWhenTheFolderOrFileCannotBeMade)

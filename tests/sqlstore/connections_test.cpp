@@ -1,5 +1,7 @@
 // open, load, close and set_pragma, and the registry they share.
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "sql_store_fixture.h"
@@ -9,15 +11,37 @@ namespace {
 
 Json no_params() { return Json::array(); }
 
+// SQLite's built-in default is enforcement off, the same value the option asks for, so a
+// bridge that ignored the option would pass. Here every new connection starts with
+// enforcement on instead, as a build with SQLITE_DEFAULT_FOREIGN_KEYS=1 would.
+int enforce_foreign_keys(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
+    return SQLITE_OK;
+}
+
+struct ForeignKeysOnByDefault {
+    ForeignKeysOnByDefault()
+    {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&enforce_foreign_keys));
+    }
+    ~ForeignKeysOnByDefault() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&enforce_foreign_keys)); }
+    ForeignKeysOnByDefault(const ForeignKeysOnByDefault&) = delete;
+    ForeignKeysOnByDefault& operator=(const ForeignKeysOnByDefault&) = delete;
+};
+
 TEST_F(SqlStoreTest, ForeignKeyOptionDecidesThePragmaOfTheNewConnection)
 {
+    ForeignKeysOnByDefault enforced_by_default;
     struct Case {
         const char* options;
         int expected;
     };
-    // SQLite's default here is enforcement off; "true" must still leave it off explicitly.
-    const Case cases[] = {{"{}", 0}, {R"({"disable_foreign_keys":null})", 0}, {R"({"disable_foreign_keys":false})", 0},
-                          {R"({"disable_foreign_keys":true,"other":5})", 0}};
+    const Case cases[] = {{"{}", 1},
+                          {R"({"disable_foreign_keys":null})", 1},
+                          {R"({"disable_foreign_keys":false})", 1},
+                          {R"({"disable_foreign_keys":true,"other":5})", 0},
+                          {"{}", 1}};
     for (const Case& c : cases) {
         ok("open", {{"dbPath", db}, {"options", Json::parse(c.options)}});
         EXPECT_EQ(select("PRAGMA foreign_keys"), Json::parse("[{\"foreign_keys\":" + std::to_string(c.expected) + "}]"))

@@ -29,7 +29,7 @@ import {
   newId,
   skillDepth,
 } from './skill-model';
-import { SqlStore } from './sql-store';
+import { BatchItem, OpenOptions, SqlStore, SqlValue } from './sql-store';
 
 export {
   progressByDomainByMonthQuery,
@@ -57,6 +57,11 @@ export interface StudentSummary {
   valid: number;
 }
 
+/** Foreign keys are declared but never enforced: the repository keeps the tables consistent. */
+export const repositoryOpenOptions: OpenOptions = { disable_foreign_keys: true };
+
+export const insertClassroom = 'INSERT INTO classroom VALUES (?1, ?2, ?3, false)';
+export const insertStudent = 'INSERT INTO student VALUES (?1, ?2, ?3, ?4)';
 export const insertClassroomSkill = 'INSERT INTO classroom_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6)';
 /** Positions are one counter for the whole table, so they grow in insertion order. */
 export const insertStudentSkill =
@@ -68,6 +73,11 @@ FROM student LEFT JOIN student_skill ON student.id = student_skill.student
 WHERE student.classroom = ?1
 GROUP BY student.id
 ORDER BY student.name`;
+
+/** The same statement once per row, as batch items. */
+function eachRow(query: string, rows: SqlValue[][]): BatchItem[] {
+  return rows.map((row): BatchItem => [query, row]);
+}
 
 interface TreeRow {
   id: string;
@@ -104,6 +114,17 @@ function buildTree<R extends TreeRow, D extends { skills: M[] }, M extends { ski
   return domains;
 }
 
+function deleteClassroomSkillsItems(classroomId: string): BatchItem[] {
+  return [['DELETE FROM classroom_skill WHERE classroom = ?1', [classroomId]]];
+}
+
+function deleteStudentsOfClassroomItems(classroomId: string): BatchItem[] {
+  return [
+    ['DELETE FROM student_skill WHERE student IN (SELECT id FROM student WHERE classroom = ?1)', [classroomId]],
+    ['DELETE FROM student WHERE classroom = ?1', [classroomId]],
+  ];
+}
+
 export class Database {
   static path: string | undefined = undefined;
   static instance: Database | null = null;
@@ -128,7 +149,7 @@ export class Database {
   static async get(): Promise<Database> {
     if (Database.instance) return Database.instance;
     if (!Database.path) throw new AppError("Le chemin de la base de données n'est pas défini.");
-    const connector = await SqlStore.open(Database.path, { disable_foreign_keys: true });
+    const connector = await SqlStore.open(Database.path, repositoryOpenOptions);
     const instance = new Database(connector);
     Database.instance = instance;
     await Database.updateDb(instance);
@@ -152,14 +173,26 @@ export class Database {
     return this.db;
   }
 
+  // Every statement is idempotent, so this runs at every start and completes a schema
+  // whose creation was cut off.
   async createSchema(): Promise<void> {
-    await this.db.execute(createSettingsTable, []);
-    await this.db.execute(insertVersionRow, [schemaVersion]);
-    await this.db.execute(createClassroomTable, []);
-    await this.db.execute(createClassroomSkillTable, []);
-    await this.db.execute(createStudentTable, []);
-    await this.db.execute(createStudentSkillTable, []);
-    await this.db.execute(createPositionIndex, []);
+    await this.db.batch([
+      [createSettingsTable, []],
+      [insertVersionRow, [schemaVersion]],
+      [createClassroomTable, []],
+      [createClassroomSkillTable, []],
+      [createStudentTable, []],
+      [createStudentSkillTable, []],
+      [createPositionIndex, []],
+    ]);
+  }
+
+  // Each operation that writes sends all its statements in one batch, which the bridge runs
+  // as one transaction: a crash or a failure between two statements leaves nothing of the
+  // operation behind (a pupil without its tree could never be printed). Reads that decide
+  // what to write come first.
+  private write(items: BatchItem[]): Promise<boolean> {
+    return this.db.batch(items);
   }
 
   // ---- classrooms ----
@@ -184,13 +217,9 @@ export class Database {
 
   async createClassroom(name: string, startYear: number, model: SkillModel): Promise<string> {
     const id = newId();
-    await this.db.execute('INSERT INTO classroom VALUES (?1, ?2, ?3, false)', [id, name, startYear]);
     const rows = SkillMapper.parseSkillsModel(id, model);
-    if (rows.length > 0) {
-      await this.db.execute(insertClassroomSkill, rows);
-      return id;
-    }
-    if (!model?.title) throw new AppError(`Modèle sans compétences ${model?.title ?? ''}`);
+    await this.write([[insertClassroom, [id, name, startYear]], ...eachRow(insertClassroomSkill, rows)]);
+    if (rows.length === 0 && !model?.title) throw new AppError(`Modèle sans compétences ${model?.title ?? ''}`);
     return id;
   }
 
@@ -202,14 +231,16 @@ export class Database {
     return this.db.execute('UPDATE classroom SET name = ?2 WHERE id = ?1', [id, name]);
   }
 
-  async deleteClassroom(id: string): Promise<boolean> {
-    await this.db.execute('DELETE FROM classroom WHERE id = ?1', [id]);
-    await this.deleteClassroomSkills(id);
-    return this.deleteStudentFromClassroom(id);
+  deleteClassroom(id: string): Promise<boolean> {
+    return this.write([
+      ['DELETE FROM classroom WHERE id = ?1', [id]],
+      ...deleteClassroomSkillsItems(id),
+      ...deleteStudentsOfClassroomItems(id),
+    ]);
   }
 
   deleteClassroomSkills(classroomId: string): Promise<boolean> {
-    return this.db.execute('DELETE FROM classroom_skill WHERE classroom = ?1', [classroomId]);
+    return this.write(deleteClassroomSkillsItems(classroomId));
   }
 
   // ---- classroom skills ----
@@ -243,6 +274,18 @@ export class Database {
   }
 
   async addSkillToClassroom(parentId: string, title: string): Promise<string> {
+    const id = newId();
+    const { item } = await this.addSkillToClassroomItem(parentId, title, id);
+    await this.writeNewSkill([item]);
+    return id;
+  }
+
+  // Checks the parent node and gives the insertion, without writing it.
+  private async addSkillToClassroomItem(
+    parentId: string,
+    title: string,
+    id: string,
+  ): Promise<{ item: BatchItem; classroom: string }> {
     let rows: ClassroomSkillRow[];
     try {
       rows = await this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE id=?1', [parentId]);
@@ -252,34 +295,41 @@ export class Database {
     if (rows.length === 0) throw new AppError(`Impossible de trouver la compétence ${parentId}`);
     const parent = rows[0];
     if (parent.depth >= skillDepth) throw new AppError('Impossible de créer des compétences de profondeur 4');
-    const id = newId();
-    try {
-      await this.db.execute(insertClassroomSkill, [id, parent.classroom, parent.id, title, parent.depth + 1, null]);
-    } catch {
-      throw new AppError('Impossible de créer la compétence');
-    }
-    return id;
+    return {
+      item: [insertClassroomSkill, [id, parent.classroom, parent.id, title, parent.depth + 1, null]],
+      classroom: parent.classroom,
+    };
   }
 
   async deleteClassroomSkill(id: string): Promise<boolean> {
     try {
-      await this.getClassroomSkill(id);
-      await this.db.execute('DELETE FROM classroom_skill WHERE id = ?1', [id]);
-      await this.deleteTreeClassroomSkills(id);
+      await this.write(await this.deleteClassroomSkillItems(id));
       return true;
     } catch {
       return false;
     }
   }
 
-  async deleteTreeClassroomSkills(parentId: string): Promise<void> {
+  // The node itself, then its descendants in the order the cascade has always used.
+  private async deleteClassroomSkillItems(id: string): Promise<BatchItem[]> {
+    await this.getClassroomSkill(id);
+    return [['DELETE FROM classroom_skill WHERE id = ?1', [id]], ...(await this.classroomSubtreeItems(id))];
+  }
+
+  private async classroomSubtreeItems(parentId: string): Promise<BatchItem[]> {
     const children = await this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE parent = ?1', [
       parentId,
     ]);
+    const items: BatchItem[] = [];
     for (const child of children) {
-      await this.db.execute('DELETE FROM classroom_skill WHERE id = ?1', [child.id]);
-      if (child.depth < skillDepth) await this.deleteTreeClassroomSkills(child.id);
+      items.push(['DELETE FROM classroom_skill WHERE id = ?1', [child.id]]);
+      if (child.depth < skillDepth) items.push(...(await this.classroomSubtreeItems(child.id)));
     }
+    return items;
+  }
+
+  async deleteTreeClassroomSkills(parentId: string): Promise<void> {
+    await this.write(await this.classroomSubtreeItems(parentId));
   }
 
   updateClassroomSkillTitle(id: string, title: string): Promise<boolean> {
@@ -307,18 +357,22 @@ export class Database {
 
   async createStudent(classroomId: string, name: string, copySkills = true): Promise<string> {
     const id = newId();
-    await this.db.execute('INSERT INTO student VALUES (?1, ?2, ?3, ?4)', [id, classroomId, name, '']);
-    if (copySkills !== false) await this.copyClassroomSkillToStudent(classroomId, id);
+    const tree = copySkills !== false ? await this.studentCopyOfClassroomTree(classroomId, id) : [];
+    await this.write([[insertStudent, [id, classroomId, name, '']], ...eachRow(insertStudentSkill, tree)]);
     return id;
   }
 
   async copyClassroomSkillToStudent(classroomId: string, studentId: string): Promise<boolean> {
+    const rows = await this.studentCopyOfClassroomTree(classroomId, studentId);
+    if (rows.length === 0) return true;
+    return this.db.execute(insertStudentSkill, rows);
+  }
+
+  private async studentCopyOfClassroomTree(classroomId: string, studentId: string): Promise<SqlValue[][]> {
     const rows = await this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE classroom=?1', [
       classroomId,
     ]);
-    if (rows.length === 0) return true;
-    const values = rows.map((row) => SkillMapper.createStudentSkillDb(row, studentId));
-    return this.db.execute(insertStudentSkill, values);
+    return rows.map((row) => SkillMapper.createStudentSkillDb(row, studentId));
   }
 
   renameStudent(id: string, name: string): Promise<boolean> {
@@ -329,20 +383,19 @@ export class Database {
     return this.db.execute('UPDATE student SET evaluation = ?1 WHERE id = ?2', [evaluation, studentId]);
   }
 
-  async deleteStudent(id: string): Promise<boolean> {
-    await this.db.execute('DELETE FROM student WHERE id = ?1', [id]);
-    return this.deleteStudentSkills(id);
+  deleteStudent(id: string): Promise<boolean> {
+    return this.write([
+      ['DELETE FROM student WHERE id = ?1', [id]],
+      ['DELETE FROM student_skill WHERE student = ?1', [id]],
+    ]);
   }
 
   deleteStudentSkills(studentId: string): Promise<boolean> {
     return this.db.execute('DELETE FROM student_skill WHERE student = ?1', [studentId]);
   }
 
-  async deleteStudentFromClassroom(classroomId: string): Promise<boolean> {
-    await this.db.execute('DELETE FROM student_skill WHERE student IN (SELECT id FROM student WHERE classroom = ?1)', [
-      classroomId,
-    ]);
-    return this.db.execute('DELETE FROM student WHERE classroom = ?1', [classroomId]);
+  deleteStudentFromClassroom(classroomId: string): Promise<boolean> {
+    return this.write(deleteStudentsOfClassroomItems(classroomId));
   }
 
   // ---- pupil skills ----
@@ -385,6 +438,20 @@ export class Database {
     id?: string,
     data?: unknown,
   ): Promise<string> {
+    const newNodeId = id || newId();
+    const item = await this.addSkillToStudentItem(studentId, parentId, title, newNodeId, data);
+    await this.writeNewSkill([item]);
+    return newNodeId;
+  }
+
+  // Checks the pupil's parent node and gives the insertion, without writing it.
+  private async addSkillToStudentItem(
+    studentId: string,
+    parentId: string,
+    title: string,
+    id: string,
+    data?: unknown,
+  ): Promise<BatchItem> {
     let parent: { depth: number };
     try {
       parent = await this.getStudentSkill(studentId, parentId);
@@ -392,36 +459,50 @@ export class Database {
       throw new AppError(`Le skill parent ${parentId} n'existe pas dans l'élève ${studentId}`);
     }
     if (parent.depth >= skillDepth) throw new AppError('Impossible de créer des compétences de profondeur 4');
-    const newNodeId = id || newId();
     const text = SkillMapper.getStudentSkillDataAtCreate(parent.depth, data);
+    return [insertStudentSkill, [id, studentId, parentId, title, parent.depth + 1, text]];
+  }
+
+  private async writeNewSkill(items: BatchItem[]): Promise<void> {
     try {
-      await this.db.execute(insertStudentSkill, [newNodeId, studentId, parentId, title, parent.depth + 1, text]);
+      await this.write(items);
     } catch {
       throw new AppError('Impossible de créer la compétence');
     }
-    return newNodeId;
   }
 
   async deleteSkillFromStudent(studentId: string, skillId: string): Promise<boolean> {
     try {
-      await this.getStudentSkill(studentId, skillId);
-      await this.db.execute('DELETE FROM student_skill WHERE student = ?1 AND id = ?2', [studentId, skillId]);
-      await this.deleteStudentSubSkillsTree(studentId, skillId);
+      await this.write(await this.deleteSkillFromStudentItems(studentId, skillId));
       return true;
     } catch {
       return false;
     }
   }
 
-  async deleteStudentSubSkillsTree(studentId: string, parentId: string): Promise<void> {
+  private async deleteSkillFromStudentItems(studentId: string, skillId: string): Promise<BatchItem[]> {
+    await this.getStudentSkill(studentId, skillId);
+    return [
+      ['DELETE FROM student_skill WHERE student = ?1 AND id = ?2', [studentId, skillId]],
+      ...(await this.studentSubtreeItems(studentId, skillId)),
+    ];
+  }
+
+  private async studentSubtreeItems(studentId: string, parentId: string): Promise<BatchItem[]> {
     const children = await this.db.select<StudentSkillRow>(
       'SELECT * FROM student_skill WHERE student = ?1 AND parent = ?2',
       [studentId, parentId],
     );
+    const items: BatchItem[] = [];
     for (const child of children) {
-      await this.db.execute('DELETE FROM student_skill WHERE student = ?1 AND id = ?2', [studentId, child.id]);
-      if (child.depth < skillDepth) await this.deleteStudentSubSkillsTree(studentId, child.id);
+      items.push(['DELETE FROM student_skill WHERE student = ?1 AND id = ?2', [studentId, child.id]]);
+      if (child.depth < skillDepth) items.push(...(await this.studentSubtreeItems(studentId, child.id)));
     }
+    return items;
+  }
+
+  async deleteStudentSubSkillsTree(studentId: string, parentId: string): Promise<void> {
+    await this.write(await this.studentSubtreeItems(studentId, parentId));
   }
 
   updateStudentSkillTitle(studentId: string, skillId: string, title: string): Promise<boolean> {
@@ -452,10 +533,13 @@ export class Database {
   }
 
   async addSkillToClassroomAndStudents(parentId: string, title: string, data?: unknown): Promise<string> {
-    const id = await this.addSkillToClassroom(parentId, title);
-    const classroom = await this.getClassroomIdFromSkillId(id);
+    const id = newId();
+    const { item, classroom } = await this.addSkillToClassroomItem(parentId, title, id);
     const students = await this.getStudents(classroom);
-    await Promise.all(students.map((student) => this.addSkillToStudent(student.id, parentId, title, id, data)));
+    const copies = await Promise.all(
+      students.map((student) => this.addSkillToStudentItem(student.id, parentId, title, id, data)),
+    );
+    await this.writeNewSkill([item, ...copies]);
     return id;
   }
 
@@ -466,17 +550,27 @@ export class Database {
     if (rows.length === 0) {
       throw new AppError(`La classe appartenant à la compétence ${skillId} n'a pas été trouvée.`);
     }
-    if (!(await this.deleteClassroomSkill(skillId))) throw new AppError("L'identifiant n'existe pas");
+    let items: BatchItem[];
+    try {
+      items = await this.deleteClassroomSkillItems(skillId);
+    } catch {
+      throw new AppError("L'identifiant n'existe pas");
+    }
     const students = await this.getStudents(rows[0].classroom);
     for (const student of students) {
-      await this.deleteSkillFromStudent(student.id, skillId);
+      // A pupil without the copy has nothing to delete; the others still lose theirs.
+      const copy = await this.deleteSkillFromStudentItems(student.id, skillId).catch(() => []);
+      items.push(...copy);
     }
+    await this.write(items);
     return skillId;
   }
 
-  async updateClassroomAndStudentsSkillTitle(skillId: string, title: string): Promise<boolean> {
-    await this.updateClassroomSkillTitle(skillId, title);
-    return this.db.execute('UPDATE student_skill SET title = ?1 WHERE id = ?2', [title, skillId]);
+  updateClassroomAndStudentsSkillTitle(skillId: string, title: string): Promise<boolean> {
+    return this.write([
+      ['UPDATE classroom_skill SET title = ?1 WHERE id = ?2', [title, skillId]],
+      ['UPDATE student_skill SET title = ?1 WHERE id = ?2', [title, skillId]],
+    ]);
   }
 
   // ---- models made from classrooms ----

@@ -18,9 +18,9 @@ export function appConfigDir(): Promise<string> {
 }
 
 // A name that sorts by date and cannot clash with the program's own files.
-function damagedCopyName(path: string, now: Date): string {
+function datedName(path: string, tag: string, now: Date): string {
   const stamp = now.toISOString().replace(/[-:]/g, '').replace('T', '-').replace(/\..*$/, '');
-  return `${path}.damaged-${stamp}`;
+  return `${path}.${tag}-${stamp}`;
 }
 
 export class FileStore {
@@ -64,8 +64,18 @@ export class FileStore {
    * the teacher's data in it can still be recovered. Completes with the new path.
    */
   static async keepDamagedCopy(path: string, now = new Date()): Promise<string> {
-    const copy = damagedCopyName(path, now);
+    const copy = datedName(path, 'damaged', now);
     await renameFile(path, copy);
     return copy;
+  }
+
+  /**
+   * Renames a legacy data file whose content the database now holds, so that it is never
+   * carried over again, yet stays on disk for the teacher. Completes with the new path.
+   */
+  static async retireCarriedOver(path: string, now = new Date()): Promise<string> {
+    const retired = datedName(path, 'imported', now);
+    await renameFile(path, retired);
+    return retired;
   }
 }

@@ -72,6 +72,10 @@ export function renameFile(oldPath: string, newPath: string): Promise<void> {
   return invoke<void>('host:fs|renameFile', { oldPath, newPath });
 }
 
+export function removeFile(path: string): Promise<void> {
+  return invoke<void>('host:fs|removeFile', { path });
+}
+
 export function exists(path: string): Promise<boolean> {
   return invoke<boolean>('host:fs|exists', { path });
 }

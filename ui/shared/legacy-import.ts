@@ -2,7 +2,7 @@
 // database, keeping their identifiers so that nothing that refers to them breaks.
 import { Database, insertClassroomSkill, insertStudentSkill } from './database';
 import { domainOptionsText } from './skill-mapper';
-import { domainDepth, mainSkillDepth, newId, skillDepth } from './skill-model';
+import { SkillRowValues, domainDepth, mainSkillDepth, newId, skillDepth } from './skill-model';
 
 interface LegacySkill {
   uuid?: string;
@@ -47,8 +47,6 @@ function listOf<T>(list: unknown): T[] {
   return Array.isArray(list) ? (list as T[]) : [];
 }
 
-type RowValues = [string, string, string | null, string, number, string | null];
-
 // A node without a usable identifier gets a new one rather than a shared bogus text.
 function legacyId(uuid: unknown): string {
   return typeof uuid === 'string' && uuid !== '' ? uuid : newId();
@@ -60,8 +58,8 @@ function legacyRows(
   ownerId: string,
   tree: LegacyTree | undefined,
   skillData: (skill: LegacySkill) => string | null,
-): RowValues[] {
-  const rows: RowValues[] = [];
+): SkillRowValues[] {
+  const rows: SkillRowValues[] = [];
   for (const domain of listOf<LegacyDomain>(tree?.skills)) {
     const domainId = legacyId(domain.uuid);
     rows.push([domainId, ownerId, null, String(domain.title ?? ''), domainDepth, domainOptionsText(domain)]);

@@ -2,8 +2,10 @@
 // start lacks, carry a legacy data.json over into the database, then load the settings.
 import { AppError } from './app-error';
 import { Database } from './database';
+import { buildDatabase, holdsTables } from './database-file';
 import { FileStore, appConfigDir, configFileName, settingsFileName } from './file-store';
 import { exists, join, readTextFile, renameFile } from './host';
+import { isPlainObject } from './json-object';
 import { importLegacyClassrooms } from './legacy-import';
 import { Settings, defaultSettings } from './settings';
 
@@ -12,15 +14,12 @@ export interface ConfigTarget {
   dataPath: string;
   setDataPath(path: string): void;
   setSettings(settings: Settings): void;
+  setSettingsReadOnly(): void;
 }
 
 const initFailure = "Impossible d'initialiser la configuration";
 
 type ReadOutcome<T> = { kind: 'missing' } | { kind: 'damaged' } | { kind: 'read'; value: T };
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 // Tells a file that is not there from one that is there but cannot be used, since only
 // the second must be kept aside before it is replaced.
@@ -106,10 +105,16 @@ async function readConfiguration(target: ConfigTarget, configDir: string): Promi
   return { firstStart: true, recovered: false };
 }
 
-async function readLegacyData(target: ConfigTarget, dataPath: string): Promise<unknown> {
+interface LegacyData {
+  path: string;
+  classrooms: unknown;
+}
+
+async function readLegacyData(target: ConfigTarget, dataPath: string): Promise<LegacyData | undefined> {
+  const path = await join(dataPath, 'data.json');
   let text: string;
   try {
-    text = await readTextFile(await join(dataPath, 'data.json'));
+    text = await readTextFile(path);
   } catch {
     return undefined; // nothing to carry over
   }
@@ -121,7 +126,28 @@ async function readLegacyData(target: ConfigTarget, dataPath: string): Promise<u
     target.setSettings(settings);
     await FileStore.saveSettingsFile(dataPath, settings);
   }
-  return legacy.classrooms;
+  return { path, classrooms: legacy.classrooms };
+}
+
+// A database holding tables is never replaced and data.json is never read beside it: the
+// carried-over classrooms are in it, and reading the file again would bring deleted ones
+// back. Otherwise a complete database, legacy data included, takes the name data.sqlite in
+// one rename; only then is data.json renamed out of the way. A crash between the two
+// renames leaves data.json beside a database with tables, which the rule above ignores.
+async function openDatabase(target: ConfigTarget, dataPath: string, firstStart: boolean): Promise<void> {
+  const dbPath = await Database.initPath(dataPath);
+  if (!(await holdsTables(dbPath))) {
+    const legacy = firstStart ? undefined : await readLegacyData(target, dataPath);
+    await buildDatabase(dbPath, async (db) => {
+      if (legacy?.classrooms !== undefined && legacy.classrooms !== null) {
+        await importLegacyClassrooms(db, legacy.classrooms);
+      }
+    });
+    if (legacy) await FileStore.retireCarriedOver(legacy.path).catch((error: unknown) => console.error(error));
+  }
+  // The creation statements are idempotent: they also complete a schema cut off by an
+  // earlier version of the program.
+  await (await Database.get()).createSchema();
 }
 
 async function useDefaultSettings(target: ConfigTarget, dataPath: string): Promise<void> {
@@ -146,6 +172,7 @@ async function loadSettings(target: ConfigTarget, dataPath: string, fromFile: bo
   }
   // Never write defaults over a file that could not be kept aside: it may be the only copy.
   if (settings.kind === 'damaged' && !(await keepAside(settingsPath))) {
+    target.setSettingsReadOnly();
     target.setSettings(defaultSettings());
     return;
   }
@@ -166,20 +193,7 @@ export async function loadConfig(target: ConfigTarget): Promise<void> {
     FileStore.setDataPath(target.dataPath);
     const dataPath = target.dataPath;
 
-    let legacyClassrooms: unknown = undefined;
-    if (!outcome.firstStart && !(await exists(await join(dataPath, 'data.sqlite')))) {
-      legacyClassrooms = await readLegacyData(target, dataPath);
-    }
-
-    const dbPath = await Database.initPath(dataPath);
-    if (!(await exists(dbPath))) {
-      const db = await Database.get();
-      await db.createSchema();
-    }
-
-    if (legacyClassrooms !== undefined && legacyClassrooms !== null) {
-      await importLegacyClassrooms(await Database.get(), legacyClassrooms);
-    }
+    await openDatabase(target, dataPath, outcome.firstStart);
 
     await loadSettings(target, dataPath, !outcome.firstStart || outcome.recovered);
   } catch {

@@ -1,9 +1,9 @@
 // Conversions between the skill model, the database rows and the tree objects. Pure data
 // handling: nothing here reads or writes anything.
+import { parseJsonObject } from './json-object';
 import {
   ClassroomSkillNode,
   ClassroomSkillRow,
-  ClassroomSkillValues,
   DomainNode,
   DomainOptions,
   MainSkillNode,
@@ -11,7 +11,7 @@ import {
   SkillResult,
   StudentSkillNode,
   StudentSkillRow,
-  StudentSkillValues,
+  SkillRowValues,
   defaultSkillResult,
   domainDepth,
   mainSkillDepth,
@@ -27,21 +27,9 @@ export function domainOptionsText(domain: { color?: string | null; icon?: string
   return JSON.stringify(options);
 }
 
-// A damaged or foreign text must not stop a tree from showing: it reads as "nothing set".
-function parseObject(text: string | null | undefined): Record<string, unknown> | null {
-  if (typeof text !== 'string' || text === '') return null;
-  try {
-    const value: unknown = JSON.parse(text);
-    return value !== null && typeof value === 'object' && !Array.isArray(value)
-      ? (value as Record<string, unknown>)
-      : null;
-  } catch {
-    return null;
-  }
-}
-
 function domainLook(text: string | null | undefined): { color: string; icon: string } {
-  const options = parseObject(text);
+  // A damaged or foreign text must not stop a tree from showing: it reads as "nothing set".
+  const options = parseJsonObject(text);
   const color = options?.color;
   const icon = options?.icon;
   return {
@@ -52,8 +40,8 @@ function domainLook(text: string | null | undefined): { color: string; icon: str
 
 export class SkillMapper {
   /** The `classroom_skill` rows of a model, depth first: domain, main skill, its skills, ... */
-  static parseSkillsModel(classroomId: string, model: SkillModel): ClassroomSkillValues[] {
-    const rows: ClassroomSkillValues[] = [];
+  static parseSkillsModel(classroomId: string, model: SkillModel): SkillRowValues[] {
+    const rows: SkillRowValues[] = [];
     for (const domain of model?.skills ?? []) {
       const domainId = newId();
       rows.push([domainId, classroomId, null, domain.title, domainDepth, domainOptionsText(domain)]);
@@ -89,7 +77,7 @@ export class SkillMapper {
     return { id: row.id, title: row.title, depth: mainSkillDepth, skills: [] };
   }
 
-  static createStudentSkillDb(row: ClassroomSkillRow, studentId: string): StudentSkillValues {
+  static createStudentSkillDb(row: ClassroomSkillRow, studentId: string): SkillRowValues {
     const data = row.depth === skillDepth ? JSON.stringify(defaultSkillResult) : row.options;
     return [row.id, studentId, row.parent, row.title, row.depth, data];
   }
@@ -112,7 +100,7 @@ export class SkillMapper {
   }
 
   static studentSkillToSkill(row: StudentSkillRow): StudentSkillNode {
-    const record = parseObject(row.data) ?? defaultSkillResult;
+    const record = parseJsonObject(row.data) ?? defaultSkillResult;
     return { id: row.id, title: row.title, depth: skillDepth, ...(record as SkillResult) };
   }
 

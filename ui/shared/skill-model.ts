@@ -137,10 +137,11 @@ export interface StudentSkillRow {
   position: number;
 }
 
-/** Values of one `classroom_skill` row in column order. */
-export type ClassroomSkillValues = [string, string, string | null, string, number, string | null];
-/** Values of one `student_skill` row in column order, without `position`. */
-export type StudentSkillValues = [string, string, string | null, string, number, string | null];
+/**
+ * Values of one skill-tree row in column order: id, owner (classroom or pupil), parent,
+ * title, depth, then `options` or `data`. A `student_skill` row's `position` is left out.
+ */
+export type SkillRowValues = [string, string, string | null, string, number, string | null];
 
 /** A random version 4 UUID from the platform's secure source. */
 export function newId(): string {

@@ -3,10 +3,14 @@
 // synchronous; actions may read the repository or write files.
 import { createPinia, defineStore } from 'pinia';
 import type { App } from 'vue';
+import { AppError } from './app-error';
 import { Database, ClassroomRow, StudentSummary } from './database';
 import { FileStore } from './file-store';
 import { loadConfig } from './load-config';
 import { Settings, defaultSettings } from './settings';
+
+const settingsReadOnlyMessage =
+  "Le fichier settings.json est endommagé et n'a pas pu être mis de côté : les réglages ne seront pas enregistrés.";
 
 /** The injection key under which each window installs its store. */
 export const storeKey = 'store';
@@ -19,6 +23,11 @@ export interface StoreState {
   currentStudent: string | null | undefined;
   settings: Settings;
   dataPath: string;
+  /**
+   * True when settings.json was damaged and could not be moved aside: it may be the only copy
+   * of the teacher's settings, so nothing writes over it during this run.
+   */
+  settingsReadOnly: boolean;
 }
 
 export const useAppStore = defineStore('pivoine', {
@@ -29,6 +38,7 @@ export const useAppStore = defineStore('pivoine', {
     currentStudent: undefined,
     settings: defaultSettings(),
     dataPath: '',
+    settingsReadOnly: false,
   }),
 
   getters: {
@@ -61,6 +71,9 @@ export const useAppStore = defineStore('pivoine', {
     setDataPath(path: string) {
       this.dataPath = path;
     },
+    setSettingsReadOnly() {
+      this.settingsReadOnly = true;
+    },
     hideHelp(helpId: string) {
       if (!this.settings.help || typeof this.settings.help !== 'object') this.settings.help = {};
       this.settings.help[helpId] = false;
@@ -92,6 +105,7 @@ export const useAppStore = defineStore('pivoine', {
       await loadConfig(this);
     },
     async saveSettings() {
+      if (this.settingsReadOnly) throw new AppError(settingsReadOnlyMessage);
       await FileStore.saveSettingsFile(this.dataPath, this.settings);
     },
     async updateDataPath(path: string) {

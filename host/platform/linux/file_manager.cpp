@@ -8,14 +8,17 @@
 #include "../platform.h"
 
 // Showing a file: the freedesktop file-manager interface selects it; when no file manager
-// answers on the session bus, its folder is opened with the desktop's default handler.
-// Nothing goes through a shell, and nothing is waited for.
+// answers on the session bus, its folder is opened with the desktop's default handler. When
+// neither could, the system's text says why. Nothing goes through a shell.
 
 namespace pivoine::platform {
 
 namespace {
 
 constexpr std::string_view log_target = "show_in_folder";
+// A file manager answers ShowItems at once (or is started by the bus for it); waiting longer
+// would only hold the window.
+constexpr int file_manager_timeout_ms = 3000;
 
 struct GFreeDeleter {
     void operator()(gchar* text) const { g_free(text); }
@@ -54,25 +57,6 @@ Status open_folder_of(const std::filesystem::path& path)
     return ok_status();
 }
 
-struct PendingShow {
-    std::filesystem::path path;
-};
-
-void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<PendingShow> pending(static_cast<PendingShow*>(data));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) {
-        g_variant_unref(reply);
-        return;
-    }
-    std::string reason = take_message(error);
-    auto opened = open_folder_of(pending->path);
-    if (!opened)
-        log_warn(log_target, "no file manager could show the file: " + reason + "; " + opened.error().message);
-}
-
 }  // namespace
 
 Status show_in_file_manager(const std::string& path)
@@ -96,13 +80,21 @@ Status show_in_file_manager(const std::string& path)
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&uris, "s", uri->c_str());
-    auto pending = std::make_unique<PendingShow>(PendingShow{full});
-    // The reply (or its failure, when no file manager owns the name) arrives on this thread's
-    // main context; the command has answered long before.
-    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_show_items_done, pending.release());
-    return ok_status();
+    // The reply is awaited, briefly: only it tells whether a file manager showed the file.
+    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
+                                                  "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                  "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, file_manager_timeout_ms, nullptr, &error);
+    if (reply) {
+        g_variant_unref(reply);
+        return ok_status();
+    }
+    std::string reason = take_message(error);
+    auto opened = open_folder_of(full);
+    if (opened)
+        return ok_status();
+    log_warn(log_target, "no file manager could show the file: " + reason + "; " + opened.error().message);
+    return opened;
 }
 
 }  // namespace pivoine::platform

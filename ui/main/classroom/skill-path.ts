@@ -4,6 +4,7 @@ import { computed, ref, watch } from 'vue';
 import { Database } from '../../shared/database';
 import type { ClassroomTree } from '../../shared/skill-model';
 import { ignoreReported } from '../notify';
+import { useLatestRequest } from '../use-latest-request';
 
 export function useSkillPath() {
   const tree = ref<ClassroomTree | null>(null);
@@ -32,21 +33,21 @@ export function useSkillPath() {
   }
 
   // Each opening of a dialog reads the tree again; an answer for an earlier one is dropped.
-  let reading = 0;
+  const startReading = useLatestRequest();
 
   /**
    * Clears the choice and reads the classroom's tree again; true once this read's tree is in
    * place, false when a later read has begun meanwhile or there is no classroom.
    */
   async function load(classroomId: string | null | undefined): Promise<boolean> {
-    const token = ++reading;
+    const isLatest = startReading();
     clear();
     tree.value = null;
     if (typeof classroomId !== 'string') return false;
     const db = await Database.get();
     // A classroom without skills has its failure shown by the repository: no domain is offered.
     const read = await db.getClassroomSkillsTree(classroomId).catch(ignoreReported);
-    if (token !== reading) return false;
+    if (!isLatest()) return false;
     tree.value = read ?? [];
     return true;
   }

@@ -3,13 +3,10 @@
 import { onBeforeUnmount } from 'vue';
 import { Database } from '../../shared/database';
 import { emit, listen } from '../../shared/host';
+import { isPlainObject } from '../../shared/json-object';
 import type { Settings } from '../../shared/settings';
 import type { AppStore } from '../../shared/store';
 import { failureText, notifyError, notifyUnreported } from '../notify';
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 async function answerPrintData(store: AppStore): Promise<void> {
   // Read when the request arrives: a later change of pupil must not mix two pupils.

@@ -2,7 +2,7 @@
 // inside it (a help flag, a cover item), is written at once.
 import { watch } from 'vue';
 import type { AppStore } from '../../shared/store';
-import { failureText, notifyError } from '../notify';
+import { notifyUnreported } from '../notify';
 
 export function useSettingsPersistence(store: AppStore): void {
   watch(
@@ -10,7 +10,8 @@ export function useSettingsPersistence(store: AppStore): void {
     () => {
       // Before loadConfig has found the data folder there is nowhere to write.
       if (!store.dataPath) return;
-      store.saveSettings().catch((failure: unknown) => notifyError(failureText(failure)));
+      // Refused while settings.json is read-only: the refusal tells the teacher why.
+      store.saveSettings().catch(notifyUnreported);
     },
     { deep: true },
   );

@@ -3,6 +3,7 @@
 // the read itself; what it shows is then made from no rows.
 import { ref, watch, type Ref } from 'vue';
 import { ignoreReported } from '../notify';
+import { useLatestRequest } from '../use-latest-request';
 
 export function useStatistic<Row, Shown>(
   id: () => string,
@@ -11,13 +12,13 @@ export function useStatistic<Row, Shown>(
 ): Ref<Shown | null> {
   // Nothing until the first answer, so that a chart is laid out once, with its figures.
   const shown = ref(null) as Ref<Shown | null>;
-  let reading = 0;
+  const startReading = useLatestRequest();
   watch(
     id,
     async (current) => {
-      const token = ++reading;
+      const isLatest = startReading();
       const rows = await read(current).catch(ignoreReported);
-      if (token === reading) shown.value = show(rows);
+      if (isLatest()) shown.value = show(rows);
     },
     { immediate: true },
   );

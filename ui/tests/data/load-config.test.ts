@@ -4,6 +4,8 @@ import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { AppError } from '../../shared/app-error';
 import { Database } from '../../shared/database';
+import { createSettingsTable } from '../../shared/schema';
+import { SqlStore } from '../../shared/sql-store';
 import { defaultSettings } from '../../shared/settings';
 import { AppStore, createAppStore } from '../../shared/store';
 import { freshHost, readJson, resetDataLayer, rows, stopHost } from '../support/data-layer';
@@ -111,7 +113,12 @@ describe('loadConfig', { timeout: hostTimeout }, () => {
 
     await store.loadConfig();
 
-    expect(readFileSync(path.join(dir, 'data.json'), 'utf8')).toBe(legacyText);
+    // Carried over, data.json is renamed out of the way but kept for the teacher.
+    expect(existsSync(path.join(dir, 'data.json'))).toBe(false);
+    const retired = readdirSync(dir).filter((file) => file.startsWith('data.json.imported-'));
+    expect(retired).toHaveLength(1);
+    expect(readFileSync(path.join(dir, retired[0]), 'utf8')).toBe(legacyText);
+    expect(readdirSync(dir).filter((file) => file.includes('.building'))).toEqual([]);
     expect(readJson(path.join(dir, 'config.json'))).toEqual({ dataPath: dir + '/' });
     expect(store.settings).toEqual(legacySettings);
     expect(readFileSync(path.join(dir, 'settings.json'), 'utf8')).toBe(JSON.stringify(legacySettings));
@@ -201,6 +208,90 @@ describe('loadConfig', { timeout: hostTimeout }, () => {
 
     await expect(store.loadConfig()).rejects.toThrow("Impossible d'initialiser la configuration");
     expect(existsSync(path.join(folder, 'data.sqlite'))).toBe(false);
+  });
+});
+
+describe('a database left unfinished or already carried over', { timeout: hostTimeout }, () => {
+  const legacyText = JSON.stringify({
+    classrooms: {
+      a: { name: 'Petits 2018', startYear: 2018, skills: { skills: [] }, students: { p: { name: 'Léa', evaluation: '', skills: { skills: [] } } } },
+      b: { name: 'Moyens 2019', startYear: 2019, skills: { skills: [] }, students: {} },
+    },
+  });
+
+  async function withConfig(): Promise<{ dir: string; store: AppStore }> {
+    const { dir, store } = await start();
+    writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ dataPath: dir + '/' }));
+    return { dir, store };
+  }
+
+  async function classroomNames(): Promise<string[]> {
+    return (await (await Database.get()).getClassrooms()).map((row) => row.name).sort();
+  }
+
+  it('treats a data.sqlite without any table as absent, and carries data.json over into a new one', async () => {
+    const { dir, store } = await withConfig();
+    // What a first start of earlier versions left when it was cut off before the tables.
+    writeFileSync(path.join(dir, 'data.sqlite'), '');
+    writeFileSync(path.join(dir, 'data.json'), legacyText);
+
+    await store.loadConfig();
+
+    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'settings', 'student', 'student_skill']);
+    expect(await classroomNames()).toEqual(['Moyens 2019', 'Petits 2018']);
+    expect(existsSync(path.join(dir, 'data.json'))).toBe(false);
+  });
+
+  it('completes a schema that was cut off, and leaves data.json unread beside a database with tables', async () => {
+    const { dir, store } = await withConfig();
+    const file = path.join(dir, 'data.sqlite');
+    const partial = await SqlStore.open(file);
+    await partial.execute(createSettingsTable, []);
+    await partial.close();
+    writeFileSync(path.join(dir, 'data.json'), legacyText);
+
+    await store.loadConfig();
+
+    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'settings', 'student', 'student_skill']);
+    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: '1' }]);
+    expect(await classroomNames()).toEqual([]);
+    expect(readFileSync(path.join(dir, 'data.json'), 'utf8')).toBe(legacyText);
+  });
+
+  it('throws away what an interrupted build left, its journal included', async () => {
+    const { dir, store } = await withConfig();
+    writeFileSync(path.join(dir, 'data.sqlite.building'), 'half a database');
+    writeFileSync(path.join(dir, 'data.sqlite.building-journal'), 'half a journal');
+
+    await store.loadConfig();
+
+    expect(await tables()).toHaveLength(5);
+    expect(readdirSync(dir).filter((name) => name.includes('.building'))).toEqual([]);
+  });
+
+  it('never brings deleted classrooms back from a data.json already carried over', async () => {
+    const { dir, store } = await withConfig();
+    writeFileSync(path.join(dir, 'data.json'), legacyText);
+    await store.loadConfig();
+    const db = await Database.get();
+    const petits = (await db.getClassrooms()).find((row) => row.name === 'Petits 2018')!;
+    await db.deleteClassroom(petits.id);
+    // As if the program had been killed between the database's rename and data.json's.
+    writeFileSync(path.join(dir, 'data.json'), legacyText);
+
+    resetDataLayer();
+    await createAppStore().loadConfig();
+
+    expect(await classroomNames()).toEqual(['Moyens 2019']);
+    expect(readFileSync(path.join(dir, 'data.json'), 'utf8')).toBe(legacyText);
+  });
+
+  it('does not replace a data.sqlite that cannot be read', async () => {
+    const { dir, store } = await withConfig();
+    writeFileSync(path.join(dir, 'data.sqlite'), 'x'.repeat(4096));
+
+    await expect(store.loadConfig()).rejects.toThrow("Impossible d'initialiser la configuration");
+    expect(readFileSync(path.join(dir, 'data.sqlite'), 'utf8')).toBe('x'.repeat(4096));
   });
 });
 

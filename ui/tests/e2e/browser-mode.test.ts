@@ -1,5 +1,7 @@
 // Browser mode end to end: both pages in Chromium, calls and events through the real host,
 // and the refusal of every request that does not carry the run's secret.
+import { readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -93,7 +95,76 @@ describe('browser mode', () => {
     );
     await popup.close();
   });
+
+  test("a page's calls reach the host in the order it sent them, every time", async () => {
+    const dbPath = path.join(program.appConfigDir, 'call-order.sqlite');
+    const rounds = await main.page.evaluate(async (dbPath) => {
+      const host = window.pivoineHost!;
+      const sql = (command: string, query: string, params: unknown[] = []) =>
+        host.invoke(`plugin:sqlite-store|${command}`, { dbPath, query, params });
+      await host.invoke('plugin:sqlite-store|open', { dbPath, options: {} });
+      await sql('execute', 'CREATE TABLE saved (id INTEGER PRIMARY KEY, value INTEGER)');
+      await sql('execute', 'CREATE TABLE arrivals (value INTEGER)');
+      await sql('execute', 'INSERT INTO saved VALUES (1, 0)');
+      const seen: { last: unknown; arrivals: unknown[] }[] = [];
+      for (let round = 0; round < 3; round += 1) {
+        await sql('execute', 'DELETE FROM arrivals');
+        // 200 saves of one row, none awaited before the next is sent: the last one must win.
+        const saves: Promise<unknown>[] = [];
+        for (let i = 1; i <= 200; i += 1) {
+          const value = round * 1000 + i;
+          saves.push(sql('execute', 'UPDATE saved SET value = ? WHERE id = 1', [value]));
+          saves.push(sql('execute', 'INSERT INTO arrivals VALUES (?)', [value]));
+        }
+        await Promise.all(saves);
+        const [row] = (await sql('select', 'SELECT value FROM saved')) as { value: number }[];
+        const arrivals = (await sql('select', 'SELECT value FROM arrivals ORDER BY rowid')) as { value: number }[];
+        seen.push({ last: row.value, arrivals: arrivals.map((entry) => entry.value) });
+      }
+      await host.invoke('plugin:sqlite-store|close', { dbPath });
+      return seen;
+    }, dbPath);
+    rounds.forEach((round, index) => {
+      expect(round.last).toBe(index * 1000 + 200);
+      expect(round.arrivals).toEqual(Array.from({ length: 200 }, (_, i) => index * 1000 + i + 1));
+    });
+  });
 });
+
+/** The program's resident memory, in MiB. */
+function residentMiB(): number {
+  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${program.child.pid}/status`, 'utf8'))?.[1] ?? 0) / 1024;
+}
+
+// A raw request, so that Host and the announced length can be anything. `sent` bytes of body
+// are written, a MiB at a time; resolves with the status once the answer's head arrives.
+function rawRequest(options: { method: string; target: string; headers: Record<string, string>; sent?: number }): Promise<number> {
+  const { port } = new URL(program.origin);
+  return new Promise((resolve, reject) => {
+    const request = http.request({ host: '127.0.0.1', port, method: options.method, path: options.target, headers: options.headers });
+    let answered = false;
+    request.on('response', (response) => {
+      answered = true;
+      resolve(response.statusCode ?? 0);
+      response.resume();
+      request.destroy();
+    });
+    request.on('error', (error) => {
+      if (!answered) reject(error);
+    });
+    const piece = Buffer.alloc(1024 * 1024, 32);
+    let left = options.sent ?? 0;
+    const write = () => {
+      while (left > 0 && !answered) {
+        const size = Math.min(left, piece.length);
+        left -= size;
+        if (!request.write(piece.subarray(0, size))) return void request.once('drain', write);
+      }
+      if (!answered) request.end();
+    };
+    write();
+  });
+}
 
 describe('requests without the secret', () => {
   const paths: [string, string][] = [
@@ -128,6 +199,83 @@ describe('requests without the secret', () => {
     expect(await call({ 'X-Pivoine-Secret': program.secret, Origin: 'http://127.0.0.1:1' })).toBe(403);
     expect(await call({ Cookie: `pivoine_secret_1=${program.secret}` })).toBe(403);
   });
+
+  test('a foreign Host is refused, even with the secret', async () => {
+    const port = new URL(program.origin).port;
+    const ask = (host: string) =>
+      rawRequest({ method: 'GET', target: '/__pivoine/host.js', headers: { Host: host, 'X-Pivoine-Secret': program.secret } });
+    expect(await ask(`127.0.0.1:${port}`)).toBe(200);
+    for (const host of ['evil.example', `localhost:${port}`, `127.0.0.1:${Number(port) + 1}`, `127.0.0.1:${port}@evil.example`])
+      expect([400, 403], host).toContain(await ask(host));
+  });
+});
+
+describe('bodies are checked before they are read', () => {
+  const hugeSize = 300 * 1024 * 1024;
+  const invoke = (headers: Record<string, string>, sent = hugeSize) =>
+    rawRequest({ method: 'POST', target: '/__pivoine/invoke', headers: { 'Content-Type': 'application/json', ...headers }, sent });
+
+  test('a refused request with a huge body is refused without being kept', async () => {
+    const port = new URL(program.origin).port;
+    const before = residentMiB();
+    const length = { 'Content-Length': String(hugeSize) };
+    expect(await invoke({ Host: 'evil.example', ...length, 'X-Pivoine-Secret': program.secret })).toBe(403);
+    expect(await invoke({ Host: `127.0.0.1:${port}`, ...length })).toBe(403);
+    // An allowed request announcing more than a few MiB is refused for its size alone.
+    expect(await invoke({ Host: `127.0.0.1:${port}`, ...length, 'X-Pivoine-Secret': program.secret })).toBe(413);
+    expect(residentMiB() - before).toBeLessThan(100);
+  }, 120000);
+
+  test('a body of unknown length gets 411, and the program goes on', async () => {
+    const port = new URL(program.origin).port;
+    const headers = { Host: `127.0.0.1:${port}`, 'X-Pivoine-Secret': program.secret, 'Transfer-Encoding': 'chunked' };
+    expect(await invoke(headers, 1024)).toBe(411);
+    expect(program.exited()).toBe(false);
+    expect((await invokeOver(program, 'host:app|getVersion')).value).toBe('1.2.2');
+  });
+});
+
+describe('the file route', () => {
+  test('serves pictures only, sandboxed, and nothing else of the disk', async () => {
+    const picture = path.join(program.root, 'drawing.png');
+    const notes = path.join(program.root, 'notes.html');
+    writeFileSync(picture, Buffer.from('89504e470d0a1a0a', 'hex'));
+    writeFileSync(notes, '<script>alert(1)</script>');
+    const get = (file: string) =>
+      fetch(`${program.origin}/__pivoine/file/${encodeURIComponent(file)}`, { headers: { 'X-Pivoine-Secret': program.secret } });
+
+    const served = await get(picture);
+    expect(served.status).toBe(200);
+    expect(served.headers.get('content-type')).toBe('image/png');
+    expect(served.headers.get('x-content-type-options')).toBe('nosniff');
+    expect(served.headers.get('content-security-policy')).toBe('sandbox');
+    expect(Buffer.from(await served.arrayBuffer()).toString('hex')).toBe('89504e470d0a1a0a');
+    for (const file of [notes, '/etc/hostname', path.join(program.appConfigDir, 'config.json')]) {
+      const refused = await get(file);
+      expect(refused.status, file).toBe(404);
+      await refused.body?.cancel();
+    }
+  });
+});
+
+describe('event streams', () => {
+  test('keep nothing of what they already sent', async () => {
+    const headers = { 'X-Pivoine-Secret': program.secret };
+    const abort = new AbortController();
+    const response = await fetch(`${program.origin}/__pivoine/events?label=print-window`, { headers, signal: abort.signal });
+    let received = 0;
+    const reading = (async () => {
+      for await (const chunk of response.body as unknown as AsyncIterable<Uint8Array>) received += chunk.length;
+    })().catch(() => undefined);
+    const before = residentMiB();
+    const payload = 'x'.repeat(1024 * 1024);
+    for (let i = 0; i < 120; i += 1) await invokeOver(program, 'host:event|emit', { event: 'e2e-big', payload, target: 'print-window' });
+    await expect.poll(() => received, { timeout: 60000 }).toBeGreaterThan(120 * payload.length);
+    // 120 MiB went through the stream; the program holds on to none of it.
+    expect(residentMiB() - before).toBeLessThan(60);
+    abort.abort();
+    await reading;
+  }, 120000);
 });
 
 describe('malformed calls never end the process', () => {

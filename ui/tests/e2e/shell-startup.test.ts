@@ -111,6 +111,9 @@ describe('a start with an empty password and a classroom with pupils', () => {
   const other = '5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c10';
   const alice = 'a1a1a1a1-0000-4000-8000-000000000001';
   const bruno = 'b2b2b2b2-0000-4000-8000-000000000002';
+  const domain = 'd0d0d0d0-0000-4000-8000-000000000000';
+  const mainSkill = 'e0e0e0e0-0000-4000-8000-000000000000';
+  const skillId = (n: number) => `c${n}c${n}c${n}c${n}-0000-4000-8000-00000000000${n}`;
 
   test('opens the first classroom with no prompt, and reads the settings file back once', async () => {
     program = await startWithSettings({ password: '', help: { createClassroom: false }, coverItems: [] });
@@ -126,7 +129,9 @@ describe('a start with an empty password and a classroom with pupils', () => {
     const db = await databasePath(page);
     await executeSql(page, db, 'INSERT INTO classroom VALUES (?1, ?2, ?3, false), (?4, ?5, ?3, false)', [classroom, 'CP Tilleuls', 2025, other, 'Zèbres']);
     await executeSql(page, db, 'INSERT INTO student VALUES (?1, ?2, ?3, ?4), (?5, ?2, ?6, ?4)', [alice, classroom, 'Alice', '', bruno, 'Bruno']);
-    const skill = (n: number, valid: boolean) => [`c${n}c${n}c${n}c${n}-0000-4000-8000-00000000000${n}`, bruno, null, `Compétence ${n}`, 2, JSON.stringify({ valid })];
+    const skill = (n: number, valid: boolean) => [skillId(n), bruno, mainSkill, `Compétence ${n}`, 2, JSON.stringify({ valid })];
+    await executeSql(page, db, 'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, -2)', [domain, bruno, null, 'Langage', 0, '{"color":"#4caf50","icon":"fas fa-comments"}']);
+    await executeSql(page, db, 'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, -1)', [mainSkill, bruno, domain, 'Oral', 1, null]);
     await executeSql(page, db, 'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0)', skill(1, true));
     await executeSql(page, db, 'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1)', skill(2, true));
     await executeSql(page, db, 'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, 2)', skill(3, false));
@@ -168,7 +173,17 @@ describe('a start with an empty password and a classroom with pupils', () => {
     );
     expect(answer.student).toMatchObject({ id: bruno, name: 'Bruno', classroom });
     expect(answer.classroom).toMatchObject({ id: classroom, name: 'CP Tilleuls', startYear: 2025 });
-    expect(Array.isArray(answer.skills)).toBe(true);
+    const skill = (n: number, valid: boolean) => ({ id: skillId(n), title: `Compétence ${n}`, depth: 2, valid });
+    expect(answer.skills).toEqual([
+      {
+        id: domain,
+        title: 'Langage',
+        depth: 0,
+        color: '#4caf50',
+        icon: 'fas fa-comments',
+        skills: [{ id: mainSkill, title: 'Oral', depth: 1, skills: [skill(1, true), skill(2, true), skill(3, false), skill(4, true)] }],
+      },
+    ]);
     expect(answer.settings).toMatchObject({ schoolName: 'École des Tilleuls', password: '' });
     expect(answer.dataPath).toBe((await readStore(page)).dataPath);
   });
@@ -208,6 +223,38 @@ describe('a start with an empty password and a classroom with pupils', () => {
       "La classe avec l'identifiant 00000000-0000-4000-8000-000000000000 n'existe pas.",
     );
     expect(problems).toEqual([]);
+  });
+});
+
+describe('a start whose damaged settings.json cannot be moved aside', () => {
+  test('never writes over it, and tells the teacher the settings will not be saved', async () => {
+    const root = mkdtempSync(path.join(tmpdir(), 'pivoine-shell-'));
+    roots.push(root);
+    const configDir = path.join(root, 'config', 'fr.pivoine-app');
+    mkdirSync(path.join(configDir, 'pictures'), { recursive: true });
+    writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: configDir }));
+    const damaged = '{"schoolName":"École des Tilleuls","teacherName":"Mme Roux",';
+    writeFileSync(path.join(configDir, 'settings.json'), damaged);
+    // The copy is named after the second it is made: a folder under every name of the next
+    // minutes makes the rename fail, as a read-only folder would for a non-root user.
+    const start = Date.now() - 5000;
+    for (let t = start; t < start + 180000; t += 1000) {
+      const stamp = new Date(t).toISOString().replace(/[-:]/g, '').replace('T', '-').replace(/\..*$/, '');
+      mkdirSync(path.join(configDir, `settings.json.damaged-${stamp}`, 'occupied'), { recursive: true });
+    }
+    const program = await launchProgram({ root });
+    running.push(program);
+    const { page } = await openMainWindow(context, program);
+    await creationDialog(page).waitFor();
+    const refused = "Le fichier settings.json est endommagé et n'a pas pu être mis de côté : les réglages ne seront pas enregistrés.";
+    await expect.poll(() => notificationTexts(page, 'negative')).toContain(refused);
+    expect((await readStore(page)).settings).toMatchObject({ schoolName: 'École Maternelle' });
+
+    // A change made in this run is refused too.
+    await page.evaluate(() => window.pivoineHost!.emit('save-settings', { schoolName: 'Autre école' }));
+    await expect.poll(async () => (await readStore(page)).settings.schoolName).toBe('Autre école');
+    await page.waitForTimeout(500);
+    expect(readFileSync(path.join(configDir, 'settings.json'), 'utf8')).toBe(damaged);
   });
 });
 

@@ -19,6 +19,8 @@ export interface NodeHost {
   events: PivoineHostEvent[];
   api: PivoineHost;
   waitForEvent(name: string, predicate?: (payload: unknown) => boolean, timeoutMs?: number): Promise<unknown>;
+  /** Ends the program at once with SIGKILL, as a power cut or a crash would. */
+  kill(): void;
   stop(): Promise<void>;
 }
 
@@ -62,11 +64,18 @@ export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> 
     for (const wake of waiters.splice(0)) wake();
   };
 
+  // Like a page, this client numbers its calls under the page id the host's script carries, so
+  // that calls sent without waiting reach the host in the order they were made.
+  const script = await fetch(`${origin}/__pivoine/host.js?label=main`, { headers }).then((response) => response.text());
+  const page = /const page = "([0-9a-f]+)";/.exec(script)?.[1];
+  if (!page) throw new Error('the host script carries no page id');
+  let sent = 0;
   const send = async (name: string, args?: Record<string, unknown>): Promise<unknown> => {
+    const seq = ++sent;
     const response = await fetch(`${origin}/__pivoine/invoke`, {
       method: 'POST',
       headers: { ...headers, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ name, args: args ?? {}, label: 'main' }),
+      body: JSON.stringify({ name, args: args ?? {}, label: 'main', page, seq }),
     });
     if (!response.ok) throw `the host refused the call (${response.status})`;
     const answer = (await response.json()) as { value?: unknown; error?: unknown };
@@ -167,6 +176,7 @@ export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> 
     events,
     api,
     waitForEvent,
+    kill: () => child.kill('SIGKILL'),
     stop,
   };
 }
