@@ -42,13 +42,13 @@ describe('statistics reads', { timeout: hostTimeout }, () => {
   it('report a refused query as "Problème SQL : {read} - {error}"', async () => {
     // A result that is not JSON makes SQLite's JSON functions fail for the whole query.
     await db.getConnector().execute('UPDATE student_skill SET data = ?1 WHERE student = ?2 AND id = ?3', ['{pas du JSON', pupil, skill.id]);
-    const reads: Array<[string, Promise<unknown>]> = [
-      ['getProgressByDomainByMonth', getProgressByDomainByMonth(room)],
-      ['getStudentSkillsData', getStudentSkillsData(pupil)],
-      ['getStudentSkillsByMonth', getStudentSkillsByMonth(pupil)],
+    const reads: Array<[string, () => Promise<unknown>]> = [
+      ['getProgressByDomainByMonth', () => getProgressByDomainByMonth(room)],
+      ['getStudentSkillsData', () => getStudentSkillsData(pupil)],
+      ['getStudentSkillsByMonth', () => getStudentSkillsByMonth(pupil)],
     ];
     for (const [name, read] of reads) {
-      const failure = await read.then(() => undefined, (error: unknown) => error);
+      const failure = await read().then(() => undefined, (error: unknown) => error);
       expect(failure).toBeInstanceOf(AppError);
       expect((failure as AppError).message).toMatch(new RegExp(`^Problème SQL : ${name} - .*malformed JSON`));
     }
