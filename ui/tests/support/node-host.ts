@@ -13,6 +13,8 @@ export interface NodeHost {
   /** `<root>/config/fr.pivoine-app`, the application configuration directory. */
   appConfigDir: string;
   origin: string;
+  /** The printed address, secret included: a browser opening it shows the main window. */
+  address: string;
   /** Every event the main window received, in order. */
   events: PivoineHostEvent[];
   api: PivoineHost;
@@ -40,7 +42,7 @@ process.once('exit', () => {
 export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> {
   const program = await launchProgram(options);
   running.add(program);
-  const { child, root, appConfigDir, origin, secret } = program;
+  const { child, root, appConfigDir, origin, secret, address } = program;
   const headers = { 'X-Pivoine-Secret': secret };
 
   const listeners = new Map<number, { event: string; handler: (event: PivoineHostEvent) => void }>();
@@ -170,6 +172,7 @@ export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> 
     root,
     appConfigDir,
     origin,
+    address,
     events,
     api,
     waitForEvent,
