@@ -17,5 +17,8 @@ echo "== Desktop start-up under Xvfb"
 xvfb-run -a -s "-screen 0 1920x1080x24" node bench/desktop_startup.mjs 5
 echo "== Print window on a full year under Xvfb"
 xvfb-run -a -s "-screen 0 1920x1080x24" node bench/print_notebook.mjs 5
-echo "== Data layer through the real bridge"
+echo "== Pupil page, browser mode and desktop window"
+node bench/pupil_view.mjs browser 15
+xvfb-run -a -s "-screen 0 1920x1080x24" node bench/pupil_view.mjs desktop 15
+echo "== Data layer and classroom statistics through the real bridge"
 (cd ui && npx vitest run --config tests/support/bench.config.ts)

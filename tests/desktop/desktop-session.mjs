@@ -132,6 +132,28 @@ export class Driver {
   get(path) { return this.request('GET', this.session + path); }
   post(path, body = {}) { return this.request('POST', this.session + path, body); }
 
+  // Acts on the first element matching an XPath once there is one, as the page's own script
+  // would: `act` receives the element and `value`.
+  async act(xpath, act, value = null) {
+    const answer = await this.run(`
+      const [xpath, value] = args;
+      for (let i = 0; i < 200; i++) {
+        const element = document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+        if (element) return (${act})(element, value);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error('nothing at ' + xpath);`, xpath, value);
+    if (answer.error) throw new Error(answer.error);
+    return answer.value;
+  }
+
+  find(xpath) { return this.act(xpath, '() => true'); }
+  click(xpath) { return this.act(xpath, '(element) => { element.click(); return true; }'); }
+  // Fills a text field the way typing does for the page: the value, then an input event.
+  type(xpath, text) {
+    return this.act(xpath, '(element, text) => { element.value = text; element.dispatchEvent(new Event("input", { bubbles: true })); return true; }', text);
+  }
+
   // Runs `body` as an async function in the current page and answers what it returns.
   run(body, ...args) {
     const script = `const done = arguments[arguments.length - 1];

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, TestHome, binary, isRunning, sleep, waitFor } from './desktop-session.mjs';
+import { Driver, TestHome, binary, hasProgram, isRunning, sleep, waitFor } from './desktop-session.mjs';
 
 // A 1 × 1 PNG picture.
 const onePixelPng = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
@@ -136,6 +136,73 @@ describe('the windows of one run', () => {
       });`);
     assert.deepEqual(created, { value: [{ name: 'Ma classe', skills: 167 }] });
     await driver.screenshot('main-window-classroom.png');
+  });
+
+  it('records one result with a picture on a pupil page, the picture chosen in the desktop file chooser', async () => {
+    assert.ok(hasProgram('xdotool'), 'xdotool answers the file chooser (Debian package xdotool)');
+    const dialog = "//div[contains(@class,'q-dialog')]";
+    await driver.click("//button[contains(., 'Ajouter un élève')]");
+    await driver.type(`${dialog}//textarea`, 'Léa Moreau');
+    await driver.click(`${dialog}//button[contains(., 'Créer')]`);
+    await driver.click("//*[@data-student]//div[contains(@class,'q-item__label') and contains(., 'Léa Moreau')]");
+    await driver.find("//*[@data-test='pupil-tree']");
+
+    // The first skill of the tree: its domain, its main skill, then itself.
+    const skill = await driver.run(`
+      const dbPath = await window.pivoineHost.invoke('host:path|resolvePath', { path: 'data.sqlite', directory: 21 });
+      const [row] = await window.pivoineHost.invoke('plugin:sqlite-store|select', {
+        dbPath,
+        query: 'SELECT s.id, s.title, m.title AS main, d.title AS domain FROM student_skill s JOIN student_skill m ON m.id = s.parent AND m.student = s.student JOIN student_skill d ON d.id = m.parent AND d.student = s.student WHERE s.depth = 2 ORDER BY s.position LIMIT 1',
+        params: [],
+      });
+      return { ...row, dbPath };`);
+    const { id, title, main, domain, dbPath } = skill.value;
+    const node = (text) => `//*[@data-test='pupil-tree']//span[contains(@class,'node-title') and normalize-space(.)=${JSON.stringify(text)}]`;
+    for (const text of [domain, main, title]) await driver.click(node(text));
+    await driver.click("//*[@data-test='result-month']/ancestor::div[contains(@class,'q-field__control')][1]");
+    await driver.click("//*[@role='option' and contains(., 'Octobre')]");
+    await driver.click("//button[contains(., 'Valider')]");
+    await driver.find("//button[contains(., 'Annuler')]");
+
+    // A JPEG drawn by the page, chosen by typing its path into the chooser.
+    const drawn = await driver.run(`
+      const canvas = document.createElement('canvas');
+      canvas.width = 1200;
+      canvas.height = 900;
+      const drawing = canvas.getContext('2d');
+      drawing.fillStyle = '#2e7d32';
+      drawing.fillRect(0, 0, 1200, 900);
+      return canvas.toDataURL('image/jpeg');`);
+    const photo = join(mkdtempSync(join(home, 'photos ')), 'Dessin.JPG');
+    writeFileSync(photo, Buffer.from(drawn.value.split(',')[1], 'base64'));
+    const windowsBefore = execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'pivoine'], { encoding: 'utf8' }).split('\n');
+    await driver.click("//button[contains(., 'Ajouter une image')]");
+    const chooser = await waitFor('the file chooser', () => {
+      const now = spawnSync('xdotool', ['search', '--onlyvisible', '--class', 'pivoine'], { encoding: 'utf8' }).stdout.split('\n');
+      return now.find((window) => window && !windowsBefore.includes(window));
+    });
+    await sleep(500);
+    execFileSync('xdotool', ['windowfocus', '--sync', chooser]);
+    execFileSync('xdotool', ['type', '--delay', '40', photo]);
+    await sleep(300);
+    execFileSync('xdotool', ['key', 'Return']);
+    await driver.find("//img[@data-test='picture']");
+
+    const stored = await waitFor('the stored picture', async () => {
+      const rows = await driver.run(`return window.pivoineHost.invoke('plugin:sqlite-store|select', { dbPath: args[0], query: 'SELECT data FROM student_skill WHERE id = ?1', params: [args[1]] });`, dbPath, id);
+      const record = JSON.parse(rows.value[0].data);
+      return record.picture && record;
+    });
+    assert.equal(stored.valid, true);
+    assert.equal(stored.obtainingMonth, 'Octobre');
+    assert.match(stored.picture, /^pictures\/[0-9a-f-]{36}\.JPG$/);
+    assert.ok(existsSync(join(home, '.config', 'fr.pivoine-app', stored.picture)), 'the imported file is in the data folder');
+    const shownWidth = await driver.run(`
+      const img = document.querySelector('img[data-test="picture"]');
+      for (let i = 0; i < 100 && !img.naturalWidth; i++) await new Promise((r) => setTimeout(r, 50));
+      return img.naturalWidth;`);
+    assert.deepEqual(shownWidth, { value: 827 });
+    await driver.screenshot('pupil-view-result.png');
   });
 
   it('shows local files through their URLs and answers missing ones with an error', async () => {

@@ -23,7 +23,7 @@ function configuredPurifier(): ReturnType<typeof DOMPurify> {
   return purifier;
 }
 
-export function sanitizeAssessment(html: string | null | undefined): string {
+export function sanitizeAssessment(html: unknown): string {
   if (typeof html !== 'string' || html === '') return '';
   return configuredPurifier().sanitize(html, {
     ALLOWED_TAGS: allowedTags,

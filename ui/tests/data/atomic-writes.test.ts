@@ -110,10 +110,18 @@ describe('a program killed while a pasted list of pupils is being created', { ti
 
     // As the list dialog does: every creation sent at once, then the power goes.
     const names = Array.from({ length: 40 }, (_, i) => `Élève ${i + 1}`);
-    const pending = names.map((name) => db.createStudent(room, name).catch(() => undefined));
-    await expect
-      .poll(async () => (await rows<{ n: number }>('SELECT COUNT(*) AS n FROM student'))[0].n, { interval: 5 })
-      .toBeGreaterThan(0);
+    // Calls reach the bridge in the order sent, so a count asked for now would only be answered
+    // after the whole list: the kill follows the fifth creation's answer instead.
+    let made = 0;
+    let fifthMade = () => {};
+    const fifth = new Promise<void>((resolve) => (fifthMade = resolve));
+    const pending = names.map((name) =>
+      db.createStudent(room, name).then(
+        () => (++made === 5 ? fifthMade() : undefined),
+        () => undefined,
+      ),
+    );
+    await fifth;
     host.kill();
     await Promise.all(pending);
     await stopHost(host);

@@ -15,6 +15,8 @@ export interface NodeHost {
   origin: string;
   /** Where this run's routes live, without the final slash (see `RunningProgram.base`). */
   base: string;
+  /** The printed address, secret included: a browser opening it shows the main window. */
+  address: string;
   /** Every event the main window received, in order. */
   events: PivoineHostEvent[];
   api: PivoineHost;
@@ -42,7 +44,7 @@ process.once('exit', () => {
 export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> {
   const program = await launchProgram(options);
   running.add(program);
-  const { child, root, appConfigDir, origin, base, secret } = program;
+  const { child, root, appConfigDir, origin, base, secret, address } = program;
   const headers = { 'X-Pivoine-Secret': secret };
 
   const listeners = new Map<number, { event: string; handler: (event: PivoineHostEvent) => void }>();
@@ -173,6 +175,7 @@ export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> 
     appConfigDir,
     origin,
     base,
+    address,
     events,
     api,
     waitForEvent,
