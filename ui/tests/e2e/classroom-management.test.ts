@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
-import { pathOf, waitForRoute } from './shell-helpers';
+import { keepShownErrors, pathOf, shownErrors, waitForRoute } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -23,17 +23,7 @@ beforeAll(async () => {
   page = await context.newPage();
   page.setDefaultTimeout(10000);
   problems = watchProblems(page);
-  // Error notifications vanish after a few seconds: keep every one that was shown.
-  await page.addInitScript(() => {
-    const seen: string[] = [];
-    (window as unknown as { shownErrors: string[] }).shownErrors = seen;
-    new MutationObserver(() => {
-      for (const note of document.querySelectorAll('.q-notification.bg-negative:not([data-seen])')) {
-        note.setAttribute('data-seen', '');
-        seen.push(note.textContent ?? '');
-      }
-    }).observe(document, { childList: true, subtree: true });
-  });
+  await page.addInitScript(keepShownErrors);
   await page.goto(program.address, { waitUntil: 'networkidle' });
 });
 
@@ -397,18 +387,18 @@ describe('classroom page', () => {
 
   test('nothing went wrong on the way', async () => {
     expect(problems).toEqual([]);
-    expect(await page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors)).toEqual([]);
+    expect(await shownErrors(page)).toEqual([]);
   });
 
   test('a classroom that exists nowhere is reported once, and the side menu disappears', async () => {
     const missing = '00000000-0000-4000-8000-000000000000';
     await page.goto(`${program.base}/${missing}`, { waitUntil: 'networkidle' });
     const message = `La classe avec l'identifiant ${missing} n'existe pas.`;
-    await expect.poll(() => page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors)).toEqual([message]);
+    await expect.poll(() => shownErrors(page)).toEqual([message]);
     await expect.poll(() => page.locator('.side-menu').isVisible()).toBe(false);
     expect(await page.getByRole('button', { name: 'Ajouter un élève' }).count()).toBe(0);
     // Handled by the page: not shown a second time as an unhandled failure.
     await page.waitForTimeout(500);
-    expect(await page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors)).toEqual([message]);
+    expect(await shownErrors(page)).toEqual([message]);
   });
 });

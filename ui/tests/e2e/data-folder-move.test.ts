@@ -9,7 +9,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, repositoryRoot, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
 import { followRelaunch, type RelaunchedProgram } from '../support/relaunch';
-import { databasePath, executeSql, openMainWindow, readStore } from './shell-helpers';
+import { databasePath, executeSql, keepShownErrors, openMainWindow, readStore, shownErrors } from './shell-helpers';
 
 let browser: Browser;
 let context: BrowserContext;
@@ -174,23 +174,14 @@ test('a move that fails shows why and the program goes on with the old folder', 
   // name holds something.
   mkdirSync(path.join(target, 'settings.json', 'keep'), { recursive: true });
   chmodSync(target, 0o555);
-  await page.evaluate(() => {
-    const seen: string[] = [];
-    (window as unknown as { shownErrors: string[] }).shownErrors = seen;
-    new MutationObserver(() => {
-      for (const note of document.querySelectorAll('.q-notification.bg-negative:not([data-seen])')) {
-        note.setAttribute('data-seen', '');
-        seen.push(note.textContent ?? '');
-      }
-    }).observe(document, { childList: true, subtree: true });
-  });
+  await page.evaluate(keepShownErrors);
   await openAdvanced(page);
   await answerPicker(program!, target);
   await page.getByRole('button', { name: 'Déplacer les données' }).click();
   await confirmation(page).getByRole('button', { name: 'Déplacer' }).click();
 
   await expect
-    .poll(() => page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors))
+    .poll(() => shownErrors(page))
     .toEqual([expect.stringContaining(`Le déplacement des données a échoué, elles restent dans ${source}`)]);
   await page.locator('.data-folder-busy').waitFor({ state: 'detached' });
   expect(program!.exited()).toBe(false);

@@ -92,3 +92,20 @@ export async function databasePath(page: Page): Promise<string> {
 export function notificationTexts(page: Page, color: 'negative' | 'secondary'): Promise<string[]> {
   return page.locator(`.q-notification.bg-${color} .q-notification__message`).allTextContents();
 }
+
+// Error notifications vanish after a few seconds: `keepShownErrors` (run in the page, or added
+// as an init script) keeps the text of every one shown, and `shownErrors` reads them back.
+export function keepShownErrors(): void {
+  const seen: string[] = [];
+  (window as unknown as { shownErrors: string[] }).shownErrors = seen;
+  new MutationObserver(() => {
+    for (const note of document.querySelectorAll('.q-notification.bg-negative:not([data-seen])')) {
+      note.setAttribute('data-seen', '');
+      seen.push(note.textContent ?? '');
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+export function shownErrors(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors);
+}
