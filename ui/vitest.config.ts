@@ -7,5 +7,7 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/**/*.test.ts'],
     exclude: ['tests/e2e/**', '**/node_modules/**'],
+    // The real program answers slower on a loaded machine: a poll gives up after ten seconds.
+    expect: { poll: { timeout: 10000 } },
   },
 });

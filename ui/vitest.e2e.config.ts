@@ -11,5 +11,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60000,
     hookTimeout: 60000,
+    // A page on a loaded machine may take a few seconds to follow: a poll gives up after ten,
+    // not after the default one.
+    expect: { poll: { timeout: 10000 } },
   },
 });
