@@ -310,6 +310,8 @@ describe("the run's path prefix", () => {
       expect(problems.filter((problem) => !problem.includes('403') && !problem.includes("n'existe pas"))).toEqual([]);
       await page.close();
     } finally {
+      // Chromium keeps its connections to the neighbour open: close them, or close() waits.
+      neighbour.closeAllConnections();
       await new Promise((resolve) => neighbour.close(resolve));
     }
   });
