@@ -11,6 +11,7 @@
 #include "host.h"
 #include "logger.h"
 #include "main_loop.h"
+#include "pdf_export.h"
 #include "platform/platform.h"
 #include "browser/browser_server.h"
 
@@ -132,6 +133,7 @@ int main(int argc, char** argv)
     // 3. The command router's own commands. The data-folder move first releases the
     // database files it is about to move.
     pivoine::register_print_command(host);
+    pivoine::register_pdf_export_commands(host);
     pivoine::register_picture_commands(host.router());
     pivoine::register_data_folder_commands(
         host.router(), [sql_store](const std::filesystem::path& folder) { return sql_store->close_connections_within(folder); });

@@ -13,12 +13,17 @@ std::string Router::not_found(std::string_view name)
 
 void Router::add_command(std::string name, SyncCommand command)
 {
-    m_commands[std::move(name)] = Entry{std::move(command), {}};
+    m_commands[std::move(name)] = Entry{std::move(command), {}, {}};
 }
 
 void Router::add_async_command(std::string name, AsyncCommand command)
 {
-    m_commands[std::move(name)] = Entry{{}, std::move(command)};
+    m_commands[std::move(name)] = Entry{{}, std::move(command), {}};
+}
+
+void Router::add_window_command(std::string name, WindowCommand command)
+{
+    m_commands[std::move(name)] = Entry{{}, {}, std::move(command)};
 }
 
 void Router::add_service(std::shared_ptr<Service> service) { m_services.push_back(std::move(service)); }
@@ -67,6 +72,10 @@ void Router::dispatch(const Call& call, Responder responder) const
         }
         if (it->second.sync) {
             responder.answer(it->second.sync(call.args));
+            return;
+        }
+        if (it->second.from_window) {
+            it->second.from_window(call, responder);
             return;
         }
         it->second.async(call.args, responder);

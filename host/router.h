@@ -18,9 +18,12 @@ public:
     using SyncCommand = std::function<Result<Json>(const Json& args)>;
     // Answers through the Responder when its work is done (on any thread).
     using AsyncCommand = std::function<void(const Json& args, Responder responder)>;
+    // Like AsyncCommand, for commands that act on the window that sent the call.
+    using WindowCommand = std::function<void(const Call& call, Responder responder)>;
 
     void add_command(std::string name, SyncCommand command);
     void add_async_command(std::string name, AsyncCommand command);
+    void add_window_command(std::string name, WindowCommand command);
     void add_service(std::shared_ptr<Service> service);
 
     Service* service(std::string_view name) const;
@@ -36,6 +39,7 @@ private:
     struct Entry {
         SyncCommand sync;
         AsyncCommand async;
+        WindowCommand from_window;
     };
     std::map<std::string, Entry, std::less<>> m_commands;
     std::vector<std::shared_ptr<Service>> m_services;

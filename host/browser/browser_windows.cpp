@@ -29,6 +29,18 @@ Status BrowserWindows::set_title(const std::string& label, const std::string& ti
     return ok_status();
 }
 
+Status BrowserWindows::can_print_to_pdf() const
+{
+    return Error{"L'export en PDF n'est possible que dans l'application Pivoine installée sur l'ordinateur. "
+                 "Dans le navigateur, utilisez « Imprimer » : la fenêtre d'impression du navigateur peut aussi "
+                 "enregistrer le cahier en PDF."};
+}
+
+void BrowserWindows::print_to_pdf(const std::string&, const std::string&, std::function<void(Status)> done)
+{
+    done(can_print_to_pdf());
+}
+
 void BrowserWindows::window_connected(const std::string& label)
 {
     if (m_reserved == label)

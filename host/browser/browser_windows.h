@@ -18,6 +18,9 @@ public:
     Status create_window(const app_config::WindowDefinition& definition) override;
     Status maximize(const std::string& label) override;
     Status set_title(const std::string& label, const std::string& title) override;
+    // A browser prints through its own dialog only: no PDF export here.
+    Status can_print_to_pdf() const override;
+    void print_to_pdf(const std::string& label, const std::string& path, std::function<void(Status)> done) override;
 
     // A page of that label connected its event stream: the reservation is fulfilled.
     void window_connected(const std::string& label);

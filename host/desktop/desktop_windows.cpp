@@ -1,5 +1,7 @@
 #include "desktop_windows.h"
 
+#include "print_page.h"
+
 #include <vector>
 
 namespace pivoine::desktop {
@@ -45,6 +47,17 @@ Status DesktopWindows::set_title(const std::string& label, const std::string& ti
         return Error{"window not found: " + label};
     window->set_title(title);
     return ok_status();
+}
+
+void DesktopWindows::print_to_pdf(const std::string& label, const std::string& path, std::function<void(Status)> done)
+{
+    DesktopWindow* window = find(label);
+    if (!window) {
+        done(Error{"window not found: " + label});
+        return;
+    }
+    GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(window->web_view()));
+    print_page_to_file(operation.get(), path, std::move(done));
 }
 
 DesktopWindow* DesktopWindows::find(const std::string& label) const

@@ -20,6 +20,8 @@ public:
     Status create_window(const app_config::WindowDefinition& definition) override;
     Status maximize(const std::string& label) override;
     Status set_title(const std::string& label, const std::string& title) override;
+    Status can_print_to_pdf() const override { return ok_status(); }
+    void print_to_pdf(const std::string& label, const std::string& path, std::function<void(Status)> done) override;
 
     DesktopWindow* find(const std::string& label) const;
     bool empty() const { return m_windows.empty(); }

@@ -1,6 +1,8 @@
 #include "print_page.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "gobject_ptr.h"
 #include "logger.h"
@@ -51,6 +53,57 @@ void keep_until_finished(WebKitPrintOperation* operation)
     g_signal_connect(operation, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
+// The print settings of the dialog's "Print to File" printer writing a PDF at `path`.
+Result<GObjectPtr<GtkPrintSettings>> pdf_file_settings(const std::string& path)
+{
+    GError* error = nullptr;
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &error));
+    if (!uri) {
+        std::string message = "cannot print to " + path + ": " + (error ? error->message : "bad path");
+        g_clear_error(&error);
+        return Error{message};
+    }
+    GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+    gtk_print_settings_set_printer(settings.get(), "Print to File");
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    return settings;
+}
+
+// The outcome of one print into a file, attached to its operation. "failed" comes before
+// "finished"; whichever is first decides. Freed with the operation: if that happens before
+// "finished" the caller still hears of it.
+struct FileOutcome {
+    std::function<void(Status)> done;
+    std::string failure;
+
+    void answer(Status status)
+    {
+        if (auto call = std::exchange(done, nullptr))
+            call(std::move(status));
+    }
+    ~FileOutcome() { answer(Error{failure.empty() ? "printing stopped before the file was complete" : failure}); }
+};
+
+constexpr const char* outcome_key = "pivoine-file-outcome";
+
+void on_file_failed(WebKitPrintOperation* operation, GError* error, gpointer)
+{
+    auto* outcome = static_cast<FileOutcome*>(g_object_get_data(G_OBJECT(operation), outcome_key));
+    outcome->failure = std::string("printing failed: ") + (error ? error->message : "unknown error");
+    log_error("desktop", outcome->failure);
+}
+
+void on_file_finished(WebKitPrintOperation* operation, gpointer)
+{
+    auto* outcome = static_cast<FileOutcome*>(g_object_get_data(G_OBJECT(operation), outcome_key));
+    if (outcome->failure.empty())
+        outcome->answer(ok_status());
+    else
+        outcome->answer(Error{outcome->failure});
+    g_object_unref(operation);
+}
+
 }  // namespace
 
 void print_page(WebKitPrintOperation* operation, GtkWindow* parent, const std::optional<std::string>& pdf_path)
@@ -59,18 +112,12 @@ void print_page(WebKitPrintOperation* operation, GtkWindow* parent, const std::o
     webkit_print_operation_set_page_setup(operation, setup.get());
 
     if (pdf_path) {
-        GError* error = nullptr;
-        GCharPtr uri(g_filename_to_uri(pdf_path->c_str(), nullptr, &error));
-        if (!uri) {
-            log_error("desktop", "cannot print to " + *pdf_path + ": " + (error ? error->message : "bad path"));
-            g_clear_error(&error);
+        auto settings = pdf_file_settings(*pdf_path);
+        if (!settings) {
+            log_error("desktop", settings.error().message);
             return;
         }
-        GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
-        gtk_print_settings_set_printer(settings.get(), "Print to File");
-        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
-        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-        webkit_print_operation_set_print_settings(operation, settings.get());
+        webkit_print_operation_set_print_settings(operation, settings->get());
         keep_until_finished(operation);
         webkit_print_operation_print(operation);
         return;
@@ -85,6 +132,28 @@ void print_page(WebKitPrintOperation* operation, GtkWindow* parent, const std::o
         return;
     remembered_settings() = retain(webkit_print_operation_get_print_settings(operation));
     keep_until_finished(operation);
+}
+
+void print_page_to_file(WebKitPrintOperation* operation, const std::string& path, std::function<void(Status)> done)
+{
+    auto settings = pdf_file_settings(path);
+    if (!settings) {
+        done(Error{settings.error().message});
+        return;
+    }
+    auto setup = a4_page_setup();
+    webkit_print_operation_set_page_setup(operation, setup.get());
+    webkit_print_operation_set_print_settings(operation, settings->get());
+    auto outcome = std::make_unique<FileOutcome>();
+    outcome->done = std::move(done);
+    // The operation owns the outcome from here.
+    g_object_set_data_full(G_OBJECT(operation), outcome_key, outcome.release(),
+                           [](gpointer data) { std::unique_ptr<FileOutcome>(static_cast<FileOutcome*>(data)); });
+    // Kept alive until "finished", like a print the teacher started.
+    g_object_ref(operation);
+    g_signal_connect(operation, "failed", G_CALLBACK(on_file_failed), nullptr);
+    g_signal_connect(operation, "finished", G_CALLBACK(on_file_finished), nullptr);
+    webkit_print_operation_print(operation);
 }
 
 }  // namespace pivoine::desktop

@@ -3,13 +3,21 @@
 // for tests, straight into a PDF file.
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "result.h"
 
 namespace pivoine::desktop {
 
 // Runs `operation` on A4 paper with 10 mm margins. With `pdf_path` it writes that file
 // without any dialog; otherwise it shows the system print dialog over `parent`.
 void print_page(WebKitPrintOperation* operation, GtkWindow* parent, const std::optional<std::string>& pdf_path);
+
+// Runs `operation` into the PDF file `path` exactly as the dialog's "Print to File" would, and
+// calls `done` once when the file is written or printing failed (also when the operation is
+// dropped unfinished, for instance with its window).
+void print_page_to_file(WebKitPrintOperation* operation, const std::string& path, std::function<void(Status)> done);
 
 }  // namespace pivoine::desktop

@@ -1,0 +1,144 @@
+#include "pdf_export.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "arg_reader.h"
+#include "file_system.h"
+#include "host.h"
+#include "logger.h"
+
+namespace pivoine {
+
+namespace {
+
+constexpr std::string_view pdf_extension = ".pdf";
+// NAME_MAX is 255 bytes on the usual Linux file systems; keep room for " (999)".
+constexpr std::size_t max_name_bytes = 240;
+constexpr int max_numbered = 999;
+
+bool refused_character(unsigned char c)
+{
+    // Control characters, the separator, and what FAT/NTFS volumes (USB keys, shares) refuse.
+    return c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+Result<std::filesystem::path> checked_folder(const std::string& folder)
+{
+    std::filesystem::path path(folder);
+    if (folder.empty() || !path.is_absolute())
+        return Error{"the folder must be an absolute path: " + folder};
+    std::error_code error;
+    auto canonical = std::filesystem::canonical(path, error);
+    if (error)
+        return Error{"cannot open the folder " + folder + ": " + system_error_text(error)};
+    if (!std::filesystem::is_directory(canonical, error))
+        return Error{"not a folder: " + folder};
+    return canonical;
+}
+
+std::string numbered_name(std::string_view name, int number)
+{
+    if (number == 1)
+        return std::string(name);
+    std::string stem(name.substr(0, name.size() - pdf_extension.size()));
+    return stem + " (" + std::to_string(number) + ")" + std::string(pdf_extension);
+}
+
+}  // namespace
+
+Status check_pdf_file_name(std::string_view name)
+{
+    if (name.size() <= pdf_extension.size() || !name.ends_with(pdf_extension))
+        return Error{"the file name must end with .pdf: " + std::string(name)};
+    if (name.size() > max_name_bytes)
+        return Error{"the file name is too long: " + std::string(name)};
+    for (unsigned char c : name)
+        if (refused_character(c))
+            return Error{"the file name holds a character that file systems refuse: " + std::string(name)};
+    // A leading dot hides the file; with no separator "." and ".." cannot arise past this.
+    if (name.front() == '.' || name.front() == ' ')
+        return Error{"the file name must not start with a dot or a blank: " + std::string(name)};
+    return ok_status();
+}
+
+Result<std::filesystem::path> reserve_pdf_file(const std::filesystem::path& folder, std::string_view name)
+{
+    PIVOINE_TRY(check_pdf_file_name(name));
+    for (int number = 1; number <= max_numbered; ++number) {
+        auto path = folder / numbered_name(name, number);
+        // The name was checked to be one component; this says so once more, where it matters.
+        if (path.parent_path() != folder || !lies_within(path, folder))
+            return Error{"the file would leave the folder: " + std::string(name)};
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            return Error{"cannot create " + path.string() + ": " + system_error_text(errno)};
+    }
+    return Error{"too many files named " + std::string(name) + " in " + folder.string()};
+}
+
+void register_pdf_export_commands(Host& host)
+{
+    host.router().add_command("can_export_pdf", [&host](const Json&) -> Result<Json> {
+        WindowHost* windows = host.window_host();
+        if (!windows)
+            return Error{"windows are not available"};
+        PIVOINE_TRY(windows->can_print_to_pdf());
+        return Json(true);
+    });
+
+    host.router().add_window_command("export_pdf", [&host](const Call& call, Responder responder) {
+        // Only the print window exports, and only its own page.
+        if (call.window != app_config::print_window.label) {
+            responder.reject("export_pdf is for the print window only");
+            return;
+        }
+        WindowHost* windows = host.window_host();
+        if (!windows) {
+            responder.reject("windows are not available");
+            return;
+        }
+        if (auto refused = windows->can_print_to_pdf(); !refused) {
+            responder.reject(refused.error().message);
+            return;
+        }
+        ArgReader reader("export_pdf", call.args);
+        auto folder = reader.string("folder");
+        auto file_name = reader.string("fileName");
+        if (!folder || !file_name) {
+            responder.reject((!folder ? folder.error() : file_name.error()).message);
+            return;
+        }
+        auto checked = checked_folder(*folder);
+        if (!checked) {
+            responder.reject(checked.error().message);
+            return;
+        }
+        auto reserved = reserve_pdf_file(*checked, *file_name);
+        if (!reserved) {
+            responder.reject(reserved.error().message);
+            return;
+        }
+        std::string path = reserved->string();
+        windows->print_to_pdf(call.window, path, [responder, path](Status printed) {
+            if (printed) {
+                responder.resolve(Json(path));
+                return;
+            }
+            // Half a file is worse than none: the teacher would send it to a family.
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            log_error("export_pdf", path + ": " + printed.error().message);
+            responder.reject(printed.error().message);
+        });
+    });
+}
+
+}  // namespace pivoine
