@@ -431,6 +431,29 @@ export class Database {
     return buildTree(rows, (row) => SkillMapper.studentSkillToObject(row));
   }
 
+  /**
+   * Every pupil of a classroom with their skill tree, in the side menu's order, read in two
+   * statements. A pupil without any skill comes with an empty tree rather than a failure.
+   */
+  async getClassroomNotebooks(classroomId: string): Promise<Array<{ student: StudentRow; skills: StudentTree }>> {
+    const students = await this.db.select<StudentRow>('SELECT * FROM student WHERE classroom=?1 ORDER BY name', [classroomId]);
+    const rows = await this.db.select<StudentSkillRow>(
+      `SELECT student_skill.* FROM student_skill JOIN student ON student.id = student_skill.student
+       WHERE student.classroom=?1 ORDER BY student_skill.student, student_skill.position`,
+      [classroomId],
+    );
+    const byStudent = new Map<string, StudentSkillRow[]>();
+    for (const row of rows) {
+      const list = byStudent.get(row.student);
+      if (list) list.push(row);
+      else byStudent.set(row.student, [row]);
+    }
+    return students.map((student) => ({
+      student,
+      skills: buildTree(byStudent.get(student.id) ?? [], (row) => SkillMapper.studentSkillToObject(row)),
+    }));
+  }
+
   async addSkillToStudent(
     studentId: string,
     parentId: string,

@@ -1,29 +1,13 @@
 // The events that cross windows: the print window asks for its data and sends its settings
 // back, of which only its own print choices are taken, and any window may announce an error.
 import { onBeforeUnmount } from 'vue';
-import { Database } from '../../shared/database';
-import { emit, listen } from '../../shared/host';
+import { listen } from '../../shared/host';
 import { isPlainObject } from '../../shared/json-object';
-import { withPrintSettings, type Settings } from '../../shared/settings';
+import { asPrintRequest } from '../../shared/print-request';
+import { withPrintSettings } from '../../shared/settings';
 import type { AppStore } from '../../shared/store';
 import { failureText, notifyError, notifyUnreported } from '../notify';
-
-async function answerPrintData(store: AppStore): Promise<void> {
-  // Read when the request arrives: a later change of pupil must not mix two pupils.
-  const studentId = store.currentStudent as string;
-  const classroomId = store.currentClassroom as string;
-  const db = await Database.get();
-  const student = await db.getStudent(studentId);
-  const classroom = await db.getClassroom(classroomId);
-  const skills = await db.getStudentSkillsTree(student.id);
-  await emit('print-data', {
-    student,
-    classroom,
-    skills,
-    settings: JSON.parse(JSON.stringify(store.settings)) as Settings,
-    dataPath: store.dataPath,
-  });
-}
+import { answerPrintData } from './print-data';
 
 /** Subscribes for the life of the window; resolves once every subscription is in place. */
 export function useCrossWindowEvents(store: AppStore): Promise<void> {
@@ -35,8 +19,8 @@ export function useCrossWindowEvents(store: AppStore): Promise<void> {
   });
 
   const subscriptions = [
-    listen<unknown>('get-print-data', () => {
-      answerPrintData(store).catch(notifyUnreported);
+    listen<unknown>('get-print-data', (event) => {
+      answerPrintData(store, asPrintRequest(event.payload)).catch(notifyUnreported);
     }),
     listen<unknown>('save-settings', (event) => {
       // A record that is not an object would break every screen that reads the settings.

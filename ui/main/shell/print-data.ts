@@ -1,0 +1,55 @@
+// The main window's side of printing: it opens the print window on the pupil or on the whole
+// classroom, and answers the print window's requests for what to print.
+import { Database } from '../../shared/database';
+import { emit, invoke } from '../../shared/host';
+import type { PrintRequest } from '../../shared/print-request';
+import type { Settings } from '../../shared/settings';
+import type { AppStore } from '../../shared/store';
+import { notifyError, notifyUnreported } from '../notify';
+
+// What the teacher last chose to print; the print window's first request asks for it.
+let lastRequest: PrintRequest = { kind: 'student' };
+
+export const noPupilToPrint = "Aucun élève n'est ouvert : ouvrez la page d'un élève pour imprimer son cahier.";
+export const noClassroomToPrint = "Aucune classe n'est ouverte : ouvrez la page d'une classe pour l'imprimer.";
+
+function common(store: AppStore) {
+  return { settings: JSON.parse(JSON.stringify(store.settings)) as Settings, dataPath: store.dataPath };
+}
+
+/** Reads and sends "print-data" for `request`, or for the teacher's last choice. */
+export async function answerPrintData(store: AppStore, request: PrintRequest | null): Promise<void> {
+  const wanted = request ?? lastRequest;
+  const db = await Database.get();
+  if (wanted.kind === 'classroom') {
+    const classroom = await db.getClassroom(wanted.classroomId);
+    const notebooks = await db.getClassroomNotebooks(classroom.id);
+    await emit('print-data', { classroom, notebooks, ...common(store) });
+    return;
+  }
+  // Read when the request arrives: a later change of pupil must not mix two pupils.
+  const studentId = store.currentStudent;
+  const classroomId = store.currentClassroom;
+  if (!studentId || !classroomId) {
+    notifyError(noPupilToPrint);
+    return;
+  }
+  const student = await db.getStudent(studentId);
+  const classroom = await db.getClassroom(classroomId);
+  const skills = await db.getStudentSkillsTree(student.id);
+  await emit('print-data', { student, classroom, skills, ...common(store) });
+}
+
+/**
+ * Opens the print window on `request`. When it is open already, it is sent the new notebooks
+ * instead: the teacher asked to print them, not to be told that a window exists.
+ */
+export async function openPrintWindow(store: AppStore, request: PrintRequest): Promise<void> {
+  lastRequest = request;
+  try {
+    await invoke('print_notebook');
+  } catch (failure) {
+    if (typeof failure === 'string' && failure.endsWith('already exists')) await answerPrintData(store, request).catch(notifyUnreported);
+    else notifyUnreported(failure);
+  }
+}
