@@ -9,9 +9,14 @@ function pictureSettled(image: HTMLImageElement): Promise<void> {
   });
 }
 
-export async function printWhenReady(): Promise<void> {
+/** Resolves when every picture and font of the page has loaded (or after ten seconds). */
+export async function whenPageComplete(): Promise<void> {
   const pictures = Promise.all([...document.images].map(pictureSettled));
   const limit = new Promise<void>((resolve) => setTimeout(resolve, pictureWaitMs));
   await Promise.race([Promise.all([pictures, document.fonts.ready]), limit]);
+}
+
+export async function printWhenReady(): Promise<void> {
+  await whenPageComplete();
   window.print();
 }

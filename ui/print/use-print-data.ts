@@ -1,39 +1,62 @@
-// The print window's state: what the main window sent with "print-data", and the settings
-// the control bar edits. The window opens no database; it asks the main window.
+// The print window's state: what the main window sent with "print-data" (one pupil's notebook
+// or a whole classroom's), and the settings the control bar edits. The window opens no
+// database; it asks the main window.
 import { onBeforeUnmount, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
 import type { ClassroomRow, StudentRow } from '../shared/database';
 import { emit, listen } from '../shared/host';
 import { isPlainObject } from '../shared/json-object';
+import type { PrintRequest } from '../shared/print-request';
 import { defaultSettings, type Settings } from '../shared/settings';
 import type { StudentTree } from '../shared/skill-model';
 import { basePicturePathOf } from './picture-url';
 
-export interface PrintData {
+/** One pupil's notebook: the pupil's row and skill tree. */
+export interface Notebook {
   student: StudentRow;
-  classroom: ClassroomRow;
   skills: StudentTree;
+}
+
+/** Print data as the window uses it, whichever of the two forms the main window sent. */
+export interface PrintData {
+  request: PrintRequest;
+  classroom: ClassroomRow;
+  notebooks: Notebook[];
   settings: Settings;
   dataPath: string;
 }
 
-/** The payload when it has the shape of print data; anything else is not print data. */
+function isNotebook(value: unknown): value is Notebook {
+  return isPlainObject(value) && isPlainObject(value.student) && Array.isArray(value.skills);
+}
+
+/**
+ * The payload when it has the shape of print data: one pupil (`student`, `skills`) or a
+ * classroom (`notebooks`); anything else is not print data.
+ */
 export function asPrintData(payload: unknown): PrintData | null {
   if (!isPlainObject(payload)) return null;
-  const { student, classroom, skills, settings, dataPath } = payload;
-  if (!isPlainObject(student) || !isPlainObject(classroom) || !Array.isArray(skills) || !isPlainObject(settings)) return null;
-  if (typeof dataPath !== 'string') return null;
-  return payload as unknown as PrintData;
+  const { student, classroom, skills, notebooks, settings, dataPath } = payload;
+  if (!isPlainObject(classroom) || typeof classroom.id !== 'string' || !isPlainObject(settings) || typeof dataPath !== 'string') return null;
+  const common = { classroom: classroom as unknown as ClassroomRow, settings: settings as unknown as Settings, dataPath };
+  if (Array.isArray(notebooks)) {
+    if (!notebooks.every(isNotebook)) return null;
+    return { request: { kind: 'classroom', classroomId: classroom.id }, notebooks, ...common };
+  }
+  const one = { student, skills };
+  if (!isNotebook(one)) return null;
+  return { request: { kind: 'student' }, notebooks: [one], ...common };
 }
 
 export interface PrintState {
-  student: ShallowRef<StudentRow | null>;
+  /** What the shown notebooks answer: the main window's pupil, or a classroom. */
+  request: ShallowRef<PrintRequest | null>;
   classroom: ShallowRef<ClassroomRow | null>;
-  tree: ShallowRef<StudentTree | null>;
+  notebooks: ShallowRef<Notebook[] | null>;
   settings: Ref<Settings>;
   basePicturePath: Ref<string>;
   /** Takes the record the control bar reports, and sends it to the main window once data came. */
   changeSettings(record: Settings): void;
-  /** Asks the main window again for its current pupil. */
+  /** Asks the main window again: for its current pupil, or for the same classroom. */
   refresh(): Promise<void>;
 }
 
@@ -43,9 +66,9 @@ function quietly(pending: Promise<unknown>): void {
 }
 
 export function usePrintData(): PrintState {
-  const student = shallowRef<StudentRow | null>(null);
+  const request = shallowRef<PrintRequest | null>(null);
   const classroom = shallowRef<ClassroomRow | null>(null);
-  const tree = shallowRef<StudentTree | null>(null);
+  const notebooks = shallowRef<Notebook[] | null>(null);
   const settings = ref<Settings>(defaultSettings());
   const basePicturePath = ref('');
   // Until the first print data the defaults are only a placeholder: they must never
@@ -64,9 +87,9 @@ export function usePrintData(): PrintState {
       console.error('print-data: the payload is not print data');
       return;
     }
-    student.value = data.student;
+    request.value = data.request;
     classroom.value = data.classroom;
-    tree.value = data.skills;
+    notebooks.value = data.notebooks;
     settings.value = data.settings;
     basePicturePath.value = basePicturePathOf(data.dataPath);
     received = true;
@@ -79,7 +102,8 @@ export function usePrintData(): PrintState {
   }
 
   function refresh(): Promise<void> {
-    return emit('get-print-data');
+    // Before the first answer: whatever the teacher chose in the main window.
+    return emit('get-print-data', request.value);
   }
 
   // The listener must be in place before the request goes out, or the answer could be lost.
@@ -95,5 +119,5 @@ export function usePrintData(): PrintState {
     unlisten?.();
   });
 
-  return { student, classroom, tree, settings, basePicturePath, changeSettings, refresh };
+  return { request, classroom, notebooks, settings, basePicturePath, changeSettings, refresh };
 }

@@ -1,0 +1,127 @@
+// "Exporter en PDF": one PDF file per pupil in a folder the teacher chooses, written by the
+// host through the same A4 print operation as the print dialog. The page shows only the
+// pupil being written to the printer (`exportingId`), the others staying on screen.
+import { Notify } from 'quasar';
+import { nextTick, ref, type Ref, type ShallowRef } from 'vue';
+import type { ClassroomRow } from '../../shared/database';
+import { invoke, openDialog } from '../../shared/host';
+import type { Settings } from '../../shared/settings';
+import { printedSkills } from '../notebook/notebook-selection';
+import { whenPageComplete } from '../print-when-ready';
+import type { Notebook } from '../use-print-data';
+import { pdfFileName } from './pdf-file-name';
+
+export interface ExportProgress {
+  /** 1 for the first pupil. */
+  position: number;
+  total: number;
+  pupil: string;
+}
+
+export interface PdfExport {
+  progress: Ref<ExportProgress | null>;
+  exportingId: Ref<string | null>;
+  start(): Promise<void>;
+  /** Stops after the file being written. */
+  cancel(): void;
+}
+
+function failureText(failure: unknown): string {
+  return typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+}
+
+function notifyFailure(message: string): void {
+  Notify.create({ message, color: 'negative', timeout: 0, actions: [{ label: 'Fermer', color: 'white' }] });
+}
+
+const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;
+
+function notifyOutcome(written: string[], total: number, empty: string[], stopped: string | null): void {
+  const files = plural(written.length, 'cahier exporté', 'cahiers exportés');
+  const message = stopped ? `${stopped} ${written.length} cahier(s) sur ${total} ont été écrits.` : `${files} en PDF.`;
+  const caption = empty.length > 0 ? `Sans compétence sur la période : ${empty.join(', ')}.` : undefined;
+  const first = written[0];
+  Notify.create({
+    message,
+    caption,
+    multiLine: true,
+    color: stopped ? 'warning' : 'secondary',
+    textColor: stopped ? 'black' : 'white',
+    timeout: 0,
+    actions: [
+      ...(first
+        ? [{ label: 'Afficher le dossier', color: stopped ? 'black' : 'white', handler: () => void invoke('show_in_folder', { path: first }).catch((f: unknown) => notifyFailure(failureText(f))) }]
+        : []),
+      { label: 'Fermer', color: stopped ? 'black' : 'white' },
+    ],
+  });
+}
+
+export function usePdfExport(source: {
+  classroom: ShallowRef<ClassroomRow | null>;
+  notebooks: ShallowRef<Notebook[] | null>;
+  settings: Ref<Settings>;
+}): PdfExport {
+  const progress = ref<ExportProgress | null>(null);
+  const exportingId = ref<string | null>(null);
+  let cancelled = false;
+
+  async function chooseFolder(): Promise<string | null> {
+    try {
+      await invoke('can_export_pdf');
+    } catch (refusal) {
+      notifyFailure(failureText(refusal));
+      return null;
+    }
+    try {
+      return await openDialog({ directory: true, title: 'Choisir le dossier où écrire les PDF' });
+    } catch (failure) {
+      notifyFailure(`Le dossier n'a pas pu être choisi : ${failureText(failure)}`);
+      return null;
+    }
+  }
+
+  async function start(): Promise<void> {
+    const classroom = source.classroom.value;
+    const notebooks = source.notebooks.value;
+    if (progress.value || !classroom || !notebooks || notebooks.length === 0) return;
+    const folder = await chooseFolder();
+    if (!folder) return;
+    // Taken now: settings changed during the export must not give files of two kinds.
+    const settings = source.settings.value;
+    const written: string[] = [];
+    const empty = notebooks.filter((n) => printedSkills(n.skills, settings).length === 0).map((n) => n.student.name);
+    let stopped: string | null = null;
+    cancelled = false;
+    try {
+      for (const [index, notebook] of notebooks.entries()) {
+        if (cancelled) {
+          stopped = 'Export annulé :';
+          break;
+        }
+        progress.value = { position: index + 1, total: notebooks.length, pupil: notebook.student.name };
+        exportingId.value = notebook.student.id;
+        await nextTick();
+        await whenPageComplete();
+        const fileName = pdfFileName(notebook.student.name, classroom.name, String(settings.startPeriod), String(settings.endPeriod));
+        try {
+          written.push(await invoke<string>('export_pdf', { folder, fileName }));
+        } catch (failure) {
+          notifyFailure(`Le cahier de ${notebook.student.name} n'a pas pu être écrit : ${failureText(failure)}`);
+          stopped = "L'export s'est arrêté :";
+          break;
+        }
+      }
+    } finally {
+      exportingId.value = null;
+      progress.value = null;
+    }
+    notifyOutcome(written, notebooks.length, empty, stopped);
+  }
+
+  function cancel(): void {
+    cancelled = true;
+  }
+
+  return { progress, exportingId, start, cancel };
+}
