@@ -71,6 +71,11 @@ void NativePicker::pick(const PickerRequest& request, Done done)
             gtk_file_chooser_set_current_folder(chooser, request.default_path->c_str());
         else
             gtk_file_chooser_set_filename(chooser, request.default_path->c_str());
+    } else if (request.directory) {
+        // Left to itself the chooser may open on its recent files, where no folder can be
+        // chosen; the teacher's documents (or home folder) is where a folder is looked for.
+        const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+        gtk_file_chooser_set_current_folder(chooser, documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir());
     }
     if (!request.directory)
         add_filters(chooser, request.filters);

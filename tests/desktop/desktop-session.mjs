@@ -98,6 +98,42 @@ export class TestHome {
   }
 }
 
+/** The program's visible windows (X window ids), from xdotool. */
+export function visibleWindows() {
+  return spawnSync('xdotool', ['search', '--onlyvisible', '--class', 'pivoine'], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+}
+
+/**
+ * Answers the desktop file chooser `chooser` (an X window id) by typing `text` into its
+ * location field and pressing Return while it stays open, up to three times: a file is chosen
+ * by the first, while a typed folder is completed by the first, entered by the second and
+ * chosen by the third. The chooser may still be settling when it first shows (more so on a
+ * loaded machine), so all this is tried again while it stays open. The chooser is
+ * closed in the end whatever happens, so that later tests do not find a modal chooser in
+ * their way.
+ */
+export async function answerChooser(chooser, text) {
+  const open = () => visibleWindows().includes(chooser);
+  try {
+    for (let attempt = 0; attempt < 4 && open(); attempt++) {
+      await sleep(500 * (attempt + 1));
+      spawnSync('xdotool', ['windowactivate', '--sync', chooser]);
+      execFileSync('xdotool', ['windowfocus', '--sync', chooser]);
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+      await sleep(300);
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+      execFileSync('xdotool', ['type', '--delay', '40', text]);
+      for (let press = 0; press < 3 && open(); press++) {
+        await sleep(300);
+        execFileSync('xdotool', ['key', 'Return']);
+        await waitFor('the chooser to close', () => !open(), 3000).catch(() => {});
+      }
+    }
+  } finally {
+    if (open()) spawnSync('xdotool', ['key', '--window', chooser, 'Escape']);
+  }
+}
+
 // One WebKitWebDriver with its own port, environment and collected output.
 export class Driver {
   constructor(environment, artifacts = join(artifactsRoot, 'desktop')) {

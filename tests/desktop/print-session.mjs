@@ -4,7 +4,7 @@
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, sleep, waitFor } from './desktop-session.mjs';
+import { Driver, answerChooser, sleep, visibleWindows, waitFor } from './desktop-session.mjs';
 import { classroomBatch, placePictures, pupilBatch } from './notebook-fixture.mjs';
 
 // The state store of the current page, reached through the mounted application.
@@ -86,6 +86,48 @@ export class PrintSession {
     await this.waitForNotebook();
   }
 
+  /** Opens a classroom's page in the main window and presses "Imprimer la classe". */
+  async openClassroomPrint(classroomId, pupilCount) {
+    await this.inMain(`
+      await document.querySelector('#app').__vue_app__.config.globalProperties.$router.push('/' + args[0]);
+      for (let i = 0; i < 200 && !document.querySelector('[data-test="print-classroom"]'); i++) await new Promise((r) => setTimeout(r, 100));
+      document.querySelector('[data-test="print-classroom"]').click();
+      return true;`, classroomId);
+    const handles = await waitFor('the print window', async () => {
+      const all = await this.driver.get('/window/handles');
+      return all.length === 2 && all;
+    });
+    this.printHandle = handles.find((h) => h !== this.mainHandle);
+    await waitFor('every notebook', () =>
+      this.inPrint(`return document.querySelectorAll('.pupil-notebook').length === args[0];`, pupilCount).catch(() => false), 30000);
+    await this.waitForNotebook();
+  }
+
+  /**
+   * Presses "Exporter en PDF", answers the desktop folder chooser with `folder` (typed into
+   * its location field with xdotool) and waits for the closing notification; answers it
+   * with the milliseconds from the chosen folder to the notification.
+   */
+  async exportPdf(folder) {
+    const before = visibleWindows();
+    // The notification of an earlier export is closed first, as the teacher would.
+    await this.inPrint(`
+      document.querySelectorAll('.q-notification button').forEach((b) => { if (b.textContent.includes('Fermer')) b.click(); });
+      for (let i = 0; i < 50 && document.querySelector('.q-notification'); i++) await new Promise((r) => setTimeout(r, 100));
+      return true;`);
+    await this.press('Exporter en PDF');
+    const chooser = await waitFor('the folder chooser', () => visibleWindows().find((window) => !before.includes(window)));
+    // Typed without a trailing separator, the folder is chosen rather than entered.
+    await answerChooser(chooser, folder.replace(/\/+$/, ''));
+    const started = performance.now();
+    const notice = await waitFor('the closing notification', () =>
+      this.inPrint(`const n = document.querySelector('.q-notification'); return n ? n.innerText : false;`), 120000).catch(async (failure) => {
+      const bar = await this.inPrint(`return document.querySelector('.print-controls').innerText;`).catch(() => '?');
+      throw new Error(`${failure.message}; the control bar shows: ${bar.replace(/\s+/g, ' ')}`);
+    });
+    return { notice, ms: performance.now() - started };
+  }
+
   /** Waits until the print window shows a notebook whose pictures have all loaded. */
   async waitForNotebook(layout) {
     await waitFor('the notebook', () =>
@@ -125,6 +167,27 @@ export class PrintSession {
     return this.driver.stop();
   }
 }
+
+// In the print window: presses "Mise à jour" and times the answer's arrival, the layout done
+// (the update rendered and the layout forced in the next frame) and every picture loaded.
+export const timeRefresh = `
+  const pressed = performance.now();
+  let received = 0;
+  const stop = await window.pivoineHost.listen('print-data', () => { received = performance.now(); });
+  const laidOut = new Promise((resolve) => {
+    const wait = () => {
+      if (!received) return requestAnimationFrame(wait);
+      // The print window's own listener ran first; its rendering is done by the next frame.
+      requestAnimationFrame(() => { void document.documentElement.offsetHeight; resolve(performance.now()); });
+    };
+    wait();
+  });
+  [...document.querySelectorAll('.print-controls button')].find((b) => b.textContent.includes('Mise à jour')).click();
+  const done = await laidOut;
+  stop();
+  await Promise.all([...document.images].map((image) => image.complete ? null : new Promise((r) => { image.onload = image.onerror = r; })));
+  const loaded = performance.now();
+  return { layoutMs: done - received, picturesMs: loaded - received, roundTripMs: done - pressed, skills: document.querySelectorAll('.skill').length, pictures: document.images.length };`;
 
 /** Page sizes in points, from pdfinfo. */
 export function pageSizes(pdf) {

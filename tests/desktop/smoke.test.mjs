@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, TestHome, binary, hasProgram, isRunning, sleep, waitFor } from './desktop-session.mjs';
+import { Driver, TestHome, answerChooser, binary, hasProgram, isRunning, sleep, visibleWindows, waitFor } from './desktop-session.mjs';
 
 // A 1 × 1 PNG picture.
 const onePixelPng = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
@@ -175,36 +175,11 @@ describe('the windows of one run', () => {
       return canvas.toDataURL('image/jpeg');`);
     const photo = join(mkdtempSync(join(home, 'photos ')), 'Dessin.JPG');
     writeFileSync(photo, Buffer.from(drawn.value.split(',')[1], 'base64'));
-    const windowsBefore = execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'pivoine'], { encoding: 'utf8' }).split('\n');
+    const windowsBefore = visibleWindows();
     await driver.click("//button[contains(., 'Ajouter une image')]");
-    const chooser = await waitFor('the file chooser', () => {
-      const now = spawnSync('xdotool', ['search', '--onlyvisible', '--class', 'pivoine'], { encoding: 'utf8' }).stdout.split('\n');
-      return now.find((window) => window && !windowsBefore.includes(window));
-    });
-    // The chooser may still be settling when it first shows (more so on a loaded machine): open
-    // its location field explicitly, type the path over whatever is there, and try again while
-    // the chooser stays open. It is closed in the end whatever happens, so that the later tests
-    // do not find a modal chooser in their way.
-    const chooserOpen = () => spawnSync('xdotool', ['search', '--onlyvisible', '--class', 'pivoine'], { encoding: 'utf8' })
-      .stdout.split('\n').includes(chooser);
-    const pictureShown = () => driver.value(`return !!document.querySelector("img[data-test='picture']");`);
-    try {
-      for (let attempt = 0; attempt < 3 && chooserOpen(); attempt++) {
-        await sleep(500 * (attempt + 1));
-        spawnSync('xdotool', ['windowactivate', '--sync', chooser]);
-        execFileSync('xdotool', ['windowfocus', '--sync', chooser]);
-        execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-        await sleep(300);
-        execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-        execFileSync('xdotool', ['type', '--delay', '40', photo]);
-        await sleep(300);
-        execFileSync('xdotool', ['key', 'Return']);
-        await waitFor('the chooser to close', () => !chooserOpen(), 5000).catch(() => {});
-      }
-      await waitFor('the imported picture', pictureShown, 20000);
-    } finally {
-      if (chooserOpen()) spawnSync('xdotool', ['key', '--window', chooser, 'Escape']);
-    }
+    const chooser = await waitFor('the file chooser', () => visibleWindows().find((window) => !windowsBefore.includes(window)));
+    await answerChooser(chooser, photo);
+    await waitFor('the imported picture', () => driver.value(`return !!document.querySelector("img[data-test='picture']");`), 20000);
 
     const stored = await waitFor('the stored picture', async () => {
       const rows = await driver.run(`return window.pivoineHost.invoke('plugin:sqlite-store|select', { dbPath: args[0], query: 'SELECT data FROM student_skill WHERE id = ?1', params: [args[1]] });`, dbPath, id);
