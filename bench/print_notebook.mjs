@@ -10,13 +10,14 @@
 // Reference, measured in the same run: the same pupil with a period that prints nothing,
 // which is the fixed cost of the window (cover, legend, assessment page and the round trip).
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome } from '../tests/desktop/desktop-session.mjs';
 import { fullYearResults, grandeSectionTree } from '../tests/desktop/notebook-fixture.mjs';
-import { PrintSession } from '../tests/desktop/print-session.mjs';
+import { PrintSession, timeRefresh } from '../tests/desktop/print-session.mjs';
+import { treePssKb } from './process-memory.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 if (!process.env.DISPLAY) {
@@ -29,55 +30,6 @@ const median = (values) => {
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
-
-function children() {
-  const map = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!map.has(ppid)) map.set(ppid, []);
-      map.get(ppid).push(Number(entry));
-    } catch { /* ended meanwhile */ }
-  }
-  return map;
-}
-
-// Proportional set size (kB) of `pid` and every process below it.
-function treePssKb(pid) {
-  const map = children();
-  let total = 0;
-  for (const pending = [pid]; pending.length;) {
-    const current = pending.pop();
-    pending.push(...(map.get(current) ?? []));
-    try {
-      total += Number(readFileSync(`/proc/${current}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
-    } catch { /* gone */ }
-  }
-  return total;
-}
-
-// In the print window: presses "Mise à jour" and times the answer's arrival, the layout done
-// (the update rendered and the layout forced in the next frame) and every picture loaded.
-const timeRefresh = `
-  const pressed = performance.now();
-  let received = 0;
-  const stop = await window.pivoineHost.listen('print-data', () => { received = performance.now(); });
-  const laidOut = new Promise((resolve) => {
-    const wait = () => {
-      if (!received) return requestAnimationFrame(wait);
-      // The print window's own listener ran first; its rendering is done by the next frame.
-      requestAnimationFrame(() => { void document.documentElement.offsetHeight; resolve(performance.now()); });
-    };
-    wait();
-  });
-  [...document.querySelectorAll('.print-controls button')].find((b) => b.textContent.includes('Mise à jour')).click();
-  const done = await laidOut;
-  stop();
-  await Promise.all([...document.images].map((image) => image.complete ? null : new Promise((r) => { image.onload = image.onerror = r; })));
-  const loaded = performance.now();
-  return { layoutMs: done - received, picturesMs: loaded - received, roundTripMs: done - pressed, skills: document.querySelectorAll('.skill').length, pictures: document.images.length };`;
 
 const home = new TestHome('pivoine-bench-print-');
 await home.start({ windowManager: false });

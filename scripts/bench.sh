@@ -17,6 +17,8 @@ echo "== Desktop start-up under Xvfb"
 xvfb-run -a -s "-screen 0 1920x1080x24" node bench/desktop_startup.mjs 5
 echo "== Print window on a full year under Xvfb"
 xvfb-run -a -s "-screen 0 1920x1080x24" node bench/print_notebook.mjs 5
+echo "== A classroom of 28 pupils printed and exported as PDF files under Xvfb"
+xvfb-run -a -s "-screen 0 1920x1080x24" node bench/print_classroom.mjs 3
 echo "== Pupil page, browser mode and desktop window"
 node bench/pupil_view.mjs browser 15
 xvfb-run -a -s "-screen 0 1920x1080x24" node bench/pupil_view.mjs desktop 15

@@ -31,28 +31,29 @@ function failureText(failure: unknown): string {
 }
 
 function notifyFailure(message: string): void {
-  Notify.create({ message, color: 'negative', timeout: 0, actions: [{ label: 'Fermer', color: 'white' }] });
+  Notify.create({ message, color: 'negative', timeout: 0, actions: [{ label: 'Fermer', color: 'white', noCaps: true }] });
 }
 
 const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;
 
 function notifyOutcome(written: string[], total: number, empty: string[], stopped: string | null): void {
-  const files = plural(written.length, 'cahier exporté', 'cahiers exportés');
-  const message = stopped ? `${stopped} ${written.length} cahier(s) sur ${total} ont été écrits.` : `${files} en PDF.`;
+  const message = stopped
+    ? `${stopped} ${plural(written.length, 'cahier écrit', 'cahiers écrits')} sur ${total}.`
+    : `${plural(written.length, 'cahier exporté', 'cahiers exportés')} en PDF.`;
   const caption = empty.length > 0 ? `Sans compétence sur la période : ${empty.join(', ')}.` : undefined;
+  const textColor = stopped ? 'black' : 'white';
   const first = written[0];
+  const showFolder = () => void invoke('show_in_folder', { path: first }).catch((failure: unknown) => notifyFailure(failureText(failure)));
   Notify.create({
     message,
     caption,
     multiLine: true,
     color: stopped ? 'warning' : 'secondary',
-    textColor: stopped ? 'black' : 'white',
+    textColor,
     timeout: 0,
     actions: [
-      ...(first
-        ? [{ label: 'Afficher le dossier', color: stopped ? 'black' : 'white', handler: () => void invoke('show_in_folder', { path: first }).catch((f: unknown) => notifyFailure(failureText(f))) }]
-        : []),
-      { label: 'Fermer', color: stopped ? 'black' : 'white' },
+      ...(first ? [{ label: 'Afficher le dossier', color: textColor, noCaps: true, handler: showFolder }] : []),
+      { label: 'Fermer', color: textColor, noCaps: true },
     ],
   });
 }
