@@ -1,5 +1,6 @@
 // Benchmark of a whole classroom in the print window: 28 "Grande section" pupils, each with
-// 120 valid skills from September to June and 20 photographs of their own. Run under a display:
+// 120 valid skills from September to June and 20 photographs of their own (1200 pixels wide,
+// larger than imported ones). Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/print_classroom.mjs [runs]
 // Prints:
 //   - the medians of "print-data" received to the 28 notebooks laid out, and to every picture
@@ -59,8 +60,8 @@ try {
     );
     pupils.push({ pupil: { id: randomUUID(), name: `Élève ${String(p + 1).padStart(2, '0')}`, evaluation: '<p>Une très belle année.</p>' }, results });
   }
-  // The pictures go in through copy_picture, reduced as the teacher's are.
-  await session.seed({ classroom, tree, pupils });
+  // 560 pictures: copied as they are (1200 pixels wide, larger than the 827 of an import).
+  await session.seed({ classroom, tree, pupils, copyPictures: true });
   const program = session.driver.programPid();
 
   // Reference: one pupil's notebook.

@@ -41,13 +41,14 @@ export class PrintSession {
    * Writes a classroom, its pupils and their pictures, and the settings, then reloads the
    * main window so that it starts on them. `pupils`: [{ pupil, results }].
    */
-  async seed({ classroom, tree, pupils, settings }) {
+  async seed({ classroom, tree, pupils, settings, copyPictures = false }) {
     const dataFolder = this.home.appConfigDir;
     const queries = classroomBatch(classroom, tree);
     // Pictures go in as the teacher's do, through copy_picture: turned upright and reduced.
     const copies = [];
     const collect = (src, dest) => copies.push({ src, dest, resize: true });
-    for (const { pupil, results } of pupils) queries.push(...pupilBatch(classroom, pupil, tree, placePictures(dataFolder, results, collect)));
+    // `copyPictures`: plain copies of the full-size photographs instead, for hundreds of them.
+    for (const { pupil, results } of pupils) queries.push(...pupilBatch(classroom, pupil, tree, placePictures(dataFolder, results, copyPictures ? undefined : collect)));
     await this.inMain(`
       for (const copy of args[0]) await window.pivoineHost.invoke('copy_picture', copy);
       return true;`, copies);

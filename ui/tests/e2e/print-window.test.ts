@@ -2,7 +2,8 @@
 // window's current pupil with the saved choices, every control change reaches settings.json
 // at once through the main window, "Mise à jour" follows the main window's pupil, and a
 // change made in the main window meanwhile is not undone by the print window's older copy.
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -10,7 +11,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { classroomBatch, placePictures, pupilBatch, smallResults, smallTree } from '../../../tests/desktop/notebook-fixture.mjs';
-import { databasePath, openMainWindow, readStore } from './shell-helpers';
+import { databasePath, executeSql, openMainWindow, readStore } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -104,6 +105,9 @@ describe('the print window', () => {
     await new Promise((resolve) => setTimeout(resolve, 500));
     expect(await print.locator('main').innerText()).toBe('');
     expect(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')).toBe(before);
+    // The main window says why, in words a teacher reads, rather than naming an "undefined" pupil.
+    await main.locator('.q-notification', { hasText: "Aucun élève n'est ouvert : ouvrez la page d'un élève pour imprimer son cahier." }).waitFor();
+    expect(await main.locator('.q-notification', { hasText: 'undefined' }).count()).toBe(0);
     expect(printProblems).toEqual([]);
     await closePrintWindow();
   });
@@ -232,3 +236,82 @@ describe('the print window', () => {
     expect(mainProblems).toEqual([]);
   });
 });
+
+describe('the whole classroom', () => {
+  // Sorted by name in the side menu: Adam, who has no skill at all, comes first.
+  const adam = { id: randomUUID(), name: 'Adam Roux', evaluation: '<p>Arrivé en mai.</p>' };
+
+  test('"Imprimer la classe" shows every notebook in the side menu\'s order, each starting a sheet', async () => {
+    await closePrintWindow();
+    const dbPath = await databasePath(main);
+    await executeSql(main, dbPath, 'INSERT INTO student VALUES (?1, ?2, ?3, ?4)', [adam.id, classroom.id, adam.name, adam.evaluation]);
+    await changeMainSettings({ showEvaluation: true, showCover: true, printModel: 'array-by-date', startPeriod: 'Septembre', endPeriod: 'Juin' });
+    await main.evaluate((id) => {
+      type Holder = { __vue_app__: { config: { globalProperties: { $router: { push(path: string): Promise<unknown> } } } } };
+      return (document.querySelector('#app') as unknown as Holder).__vue_app__.config.globalProperties.$router.push(`/${id}`);
+    }, classroom.id);
+    const opened = context.waitForEvent('page', { predicate: (page) => page.url().includes('/src-print'), timeout: 30000 });
+    // The host frees the closed window's label once it has seen the tab go: until then the
+    // button sends the notebooks to the window still known as open, and a later press opens it.
+    await expect
+      .poll(
+        async () => {
+          await main.locator('[data-test="print-classroom"]').click();
+          return Promise.race([opened.then(() => true), new Promise((resolve) => setTimeout(() => resolve(false), 2000))]);
+        },
+        { timeout: 30000 },
+      )
+      .toBe(true);
+    print = await opened;
+    print.setDefaultTimeout(10000);
+    printProblems = watchProblems(print);
+    await expect.poll(() => print.locator('.pupil-notebook').count()).toBe(3);
+
+    const covers = () => print.locator('.pupil-notebook').evaluateAll((sections) => sections.map((s) => s.querySelector('[data-test="cover-sheet"]')?.textContent ?? ''));
+    const names = (await covers()).map((text) => ['Adam Roux', 'Léa Martin', 'Tom Bernard'].find((name) => text.includes(name)));
+    expect(names).toEqual(['Adam Roux', 'Léa Martin', 'Tom Bernard']);
+    // A pupil without any skill still has a cover and an assessment page.
+    expect(await print.locator('.pupil-notebook').first().locator('[data-test="evaluation-page"]').innerText()).toContain('Arrivé en mai.');
+
+    await print.evaluate(() => document.fonts.ready);
+    for (const [width, height] of [[1366, 768], [1920, 1080]]) {
+      await print.setViewportSize({ width, height });
+      await print.waitForTimeout(300);
+      await print.screenshot({ path: path.join(shots(), `classroom-${width}x${height}.png`) });
+    }
+
+    // On paper: every pupil's notebook begins on a sheet of its own, with its cover.
+    await print.emulateMedia({ media: 'print' });
+    const breaks = await print.locator('.pupil-notebook').evaluateAll((sections) =>
+      sections.map((s) => [getComputedStyle(s).breakBefore, s.firstElementChild?.getAttribute('data-test')]),
+    );
+    expect(breaks).toEqual([
+      ['auto', 'cover-sheet'],
+      ['page', 'cover-sheet'],
+      ['page', 'cover-sheet'],
+    ]);
+    const pdf = path.join(shots(), 'classroom.pdf');
+    writeFileSync(pdf, await print.pdf({ format: 'A4', preferCSSPageSize: true }));
+    await print.emulateMedia({ media: 'screen' });
+    const pages = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).split('\f').map((page) => page.replace(/\s+/g, ' ').trim());
+    // The cover shows the pupil's name first since the cover dialog test moved it up.
+    const pupilNames = ['Adam Roux', 'Léa Martin', 'Tom Bernard'];
+    const coverPages = pages.flatMap((text, index) => (pupilNames.some((name) => text.startsWith(name)) ? [index] : []));
+    expect(coverPages.map((index) => pupilNames.find((name) => pages[index]!.startsWith(name)))).toEqual(pupilNames);
+    // The sheet before each later cover is the previous pupil's assessment page.
+    for (const index of coverPages.slice(1)) expect(pages[index - 1]).toMatch(/^Bilan Observation/);
+    expect(coverPages[0]).toBe(0);
+  });
+
+  test('"Mise à jour" reloads the classroom, and browser mode refuses the PDF export in plain French', async () => {
+    await openPupil(lea.id);
+    await print.getByRole('button', { name: 'Mise à jour' }).click();
+    await print.waitForTimeout(500);
+    expect(await print.locator('.pupil-notebook').count()).toBe(3);
+
+    await print.locator('[data-test="export-pdf"]').click();
+    await print.locator('.q-notification', { hasText: "L'export en PDF n'est possible que dans l'application Pivoine installée" }).waitFor();
+    expect(printProblems).toEqual([]);
+  });
+});
+
