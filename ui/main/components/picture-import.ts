@@ -1,6 +1,7 @@
 // Brings a picture chosen by the teacher into the data folder's "pictures" sub-folder under
 // a fresh name, and turns a stored picture path into an address the page can show.
 import { AppError } from '../../shared/app-error';
+import { explainDiskFull } from '../../shared/disk-full';
 import { FileStore, pathSeparator } from '../../shared/file-store';
 import { convertFileSrc, extname, invoke, openDialog } from '../../shared/host';
 import { newId } from '../../shared/skill-model';
@@ -34,7 +35,7 @@ export async function importPicture(source: string): Promise<string> {
   try {
     written = await invoke<boolean>('copy_picture', { src: source, dest: FileStore.getFilePath(relative), resize: true });
   } catch (failure) {
-    throw new AppError(`L'image n'a pas pu être importée : ${String(failure)}`);
+    throw new AppError(`L'image n'a pas pu être importée : ${explainDiskFull(String(failure))}`);
   }
   // The host answers false when it wrote nothing; keeping the path would point at no file.
   if (written !== true) throw new AppError("L'image n'a pas pu être importée : aucun fichier n'a été écrit.");
