@@ -69,6 +69,10 @@ Status write_atomically(const std::string& path, std::string_view contents)
         ::unlink(temporary.c_str());
         return Error{system_error("failed to write " + path, error)};
     }
+    // The rename is only lasting once the folder is: until then a power cut may bring the
+    // previous content back after the write was acknowledged.
+    if (auto error = sync_folder(std::filesystem::path(path).parent_path()))
+        return Error{"failed to write " + path + ": " + system_error_text(error)};
     return ok_status();
 }
 
