@@ -61,7 +61,6 @@ function residentKiB(pid: number): number {
 it('answers every valid call in order and refuses every bad one', { timeout: 1800000 }, async () => {
   program = await launchProgram();
   const base = new URL(program.base + '/');
-  const hostHeader = base.host;
   const invokeUrl = new URL('__pivoine/invoke', base);
   const good = { 'X-Pivoine-Secret': program.secret, 'Content-Type': 'application/json' };
   const dbPath = path.join(program.root, 'load.sqlite');
