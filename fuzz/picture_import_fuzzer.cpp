@@ -1,7 +1,8 @@
 // Picture import from bytes: the input is a picked file (JPEG with or without EXIF, PNG) whose
 // extension comes from the first byte. An import either fails with an error text, writes
-// nothing (undecodable source), or writes a picture that decodes again and is at most 827
-// pixels wide.
+// nothing (undecodable source), or writes a picture that decodes again at the size the import
+// rules give for the stored size and orientation (only the stored width is limited, so a
+// narrow, tall picture turned a quarter keeps its size and may end up wider than 827 pixels).
 #include <unistd.h>
 
 #include <cstdint>
@@ -48,13 +49,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code ignored;
     fs::remove(dest, ignored);
 
-    (void)read_exif_orientation(source);
+    const bool jpeg = format_from_extension(in_extension) == PictureFormat::jpeg;
+    const auto orientation = jpeg ? read_exif_orientation(source) : std::nullopt;
     auto imported = import_picture(source.string(), dest.string(), ImportOptions{.dct_scaling = (data[0] & 0x10) == 0});
-    if (imported.ok() && fs::exists(dest)) {
-        auto format = format_from_extension(out_extension);
-        auto written = decode_picture_file(dest, *format);
-        if (!written.ok() || written->width > picture_width_limit || written->width < 1 || written->height < 1)
+    if (!imported.ok() || !fs::exists(dest))
+        return 0;
+
+    // What was written was decoded from the source, so the source's header reads too.
+    PictureSize stored;
+    if (jpeg) {
+        auto reader = JpegReader::open(source);
+        if (!reader.ok())
             std::abort();
+        stored = {(*reader)->width(), (*reader)->height()};
+    } else {
+        auto picture = decode_png_file(source);
+        if (!picture.ok())
+            std::abort();
+        stored = {picture->width, picture->height};
     }
+    auto written = decode_picture_file(dest, *format_from_extension(out_extension));
+    if (!written.ok())
+        std::abort();
+    const PictureSize expected = imported_size(stored.width, stored.height, turn_for_orientation(orientation));
+    if (PictureSize{written->width, written->height} != expected)
+        std::abort();
     return 0;
 }
