@@ -8,7 +8,7 @@
 // CI runs a short count; `PIVOINE_DRILL_KILLS=100 scripts/drills.sh` the long one. The figures
 // are printed at the end (and written to `<artifacts>/drills/kill.json`).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
@@ -51,7 +51,7 @@ class Track<T> {
   }
 }
 
-const figures = { kills: 0, acknowledged: 0, lost: 0, picturesImported: 0, pupilsCreated: 0, startErrors: 0 };
+const figures = { kills: 0, acknowledged: 0, lost: 0, picturesImported: 0, pupilsCreated: 0, startErrors: 0, leftovers: 0 };
 let root = '';
 let host: NodeHost | undefined;
 
@@ -218,6 +218,13 @@ it(`keeps every acknowledged write through ${kills} kills`, { timeout: 60000 + k
     settings.restart(settingsOnDisk);
     store.settings = settingsOnDisk;
   }
+
+  // Half-written temporary files a kill left beside the data (never read back): counted, not
+  // judged, since each is harmless but stays until the teacher removes it.
+  const dataFolder = path.join(root, 'config', 'fr.pivoine-app');
+  figures.leftovers = [...readdirSync(dataFolder), ...readdirSync(path.join(dataFolder, 'pictures'))].filter(
+    (name) => name.includes('.pivoine-write-') || name.endsWith('.part'),
+  ).length;
 
   // What the guarantees above rest on: a rollback journal, synced in full at each commit.
   expect(await rows('PRAGMA journal_mode')).toEqual([{ journal_mode: 'delete' }]);
