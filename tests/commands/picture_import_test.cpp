@@ -117,6 +117,9 @@ TEST_F(PictureImport, JpegSizesAndTurns)
         {"f.jpg", 827, 300, 1, {827, 300}},
         {"g.jpg", 828, 1000, std::nullopt, {827, 999}},
         {"h.jpg", 1000, 600, 9, {827, 496}},  // out of range: no turn
+        // Only the stored width is limited: narrow and tall, turned a quarter, it keeps its
+        // size and ends up wider than the limit (found by the picture import fuzzer).
+        {"i.jpg", 40, 2048, 8, {2048, 40}},
     };
     for (const auto& c : cases) {
         Image source = photo_like(c.width, c.height);
