@@ -71,9 +71,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 int run_desktop(Host& host, const DesktopOptions& options)
 {
-    // The windows' class (X11) and application id (Wayland): the desktop pairs the windows
-    // with the menu entry fr.pivoine-app.desktop by it, for their name and icon in the task bar.
-    g_set_prgname(std::string(app_config::bundle_identifier).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         log_error("desktop", "cannot open the display");
         return 1;
