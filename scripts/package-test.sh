@@ -35,9 +35,10 @@ remove_package() {
   [ $installed -eq 1 ] || return 0
   installed=0
   apt purge pivoine >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; return 1; }
-  # Whatever apt-get brought in with the package goes too.
+  # What apt-get brought in with the package goes too, and only that: other developers'
+  # apt-get runs on this machine meanwhile are none of this test's business.
   local pulled
-  pulled=$(comm -13 <(cut -d' ' -f1 "$work/before") <(cut -d' ' -f1 "$work/installed") | grep -vx 'pivoine')
+  pulled=$(grep -vx pivoine "$work/new" 2>/dev/null)
   if [ -n "$pulled" ]; then apt purge $pulled >>"$work/purge.log" 2>&1 || { cat "$work/purge.log"; return 1; }; fi
 }
 cleanup() {
@@ -68,12 +69,15 @@ check "the package has no maintainer script (control files: $controls)" \
 
 echo "-- installing"
 packages >"$work/before"
+# The packages the install adds (not those it would upgrade), known before it starts so that
+# an interrupted test removes them too.
+apt install -s --no-install-recommends "$deb" 2>/dev/null | awk '/^Inst / && $3 !~ /^\[/ {print $2}' >"$work/new"
+echo "apt-get installs: $(tr '\n' ' ' <"$work/new")"
 installed=1
 apt install --no-install-recommends "$deb" >"$work/install.log" 2>&1
 status=$?
 [ $status -eq 0 ] || cat "$work/install.log"
 check "apt-get install ./build/$(basename "$deb")" $status
-packages >"$work/installed"
 dpkg-query -L pivoine >"$work/files"
 mkdir -p "$work/home"
 
@@ -91,8 +95,9 @@ echo "-- removing"
 remove_package
 check "apt-get purge pivoine" $?
 packages >"$work/after"
-diff "$work/before" "$work/after"
-check "the machine's packages are as before the test" $?
+changed=$(comm -23 "$work/before" "$work/after"; grep -Fx -f "$work/new" <(cut -d' ' -f1 "$work/after"))
+[ -z "$changed" ] || echo "not as before: $changed"
+check "the machine's packages are as before the test" "$([ -z "$changed" ]; echo $?)"
 left=$(while read -r file; do [ -f "$file" ] || [ -L "$file" ] && echo "$file"; done <"$work/files"
   for folder in /usr/lib/pivoine /usr/share/pivoine /usr/share/doc/pivoine; do [ -e "$folder" ] && echo "$folder"; done)
 [ -z "$left" ] || echo "left behind: $left"
