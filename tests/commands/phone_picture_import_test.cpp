@@ -217,6 +217,22 @@ TEST_F(PhonePictureImport, SeveralImagesImportThePrimaryOne)
     EXPECT_TRUE(near(*image, 100, 160, blue));
 }
 
+TEST_F(PhonePictureImport, AnimatedWebpImportsItsFirstFrame)
+{
+    fs::path first = put("first.png", png_bytes(flat(300, 200, red)));
+    fs::path second = put("second.png", png_bytes(flat(300, 200, blue)));
+    fs::path src = root / "sticker.webp";
+    ASSERT_TRUE(run("img2webp -lossy " + quoted(first) + " " + quoted(second) + " -o " + quoted(src)))
+        << "img2webp failed (package webp)";
+    fs::path dest = pictures / "sticker.jpg";
+    auto answer = import_picture(src.string(), dest.string());
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    auto image = decode_picture_file(dest, PictureFormat::jpeg);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ((PictureSize{image->width, image->height}), (PictureSize{300, 200}));
+    EXPECT_TRUE(near(*image, 150, 100, red));
+}
+
 TEST_F(PhonePictureImport, TransparencyIsLaidOverWhite)
 {
     // Transparent left half, opaque red right half, 1000 wide so that it is also reduced.
