@@ -148,8 +148,11 @@ int main(int argc, char** argv)
     std::printf("\noutput: %d x %d\n", a.ok() ? a->width : 0, a.ok() ? a->height : 0);
     if (a.ok() && b.ok())
         std::printf("PSNR ours vs heif-convert + JPEG import: %.1f dB\n", psnr(*a, *b));
-    if (a.ok() && m.ok())
-        std::printf("PSNR ours vs ImageMagick (%d x %d): %.1f dB\n", m->width, m->height, psnr(*a, *m));
+    if (a.ok() && m.ok() && (m->width != a->width || m->height != a->height))
+        std::printf("ImageMagick wrote %d x %d: it leaves the EXIF orientation of a HEIC unapplied\n", m->width,
+                    m->height);
+    else if (a.ok() && m.ok())
+        std::printf("PSNR ours vs ImageMagick: %.1f dB\n", psnr(*a, *m));
 
     fs::remove_all(root);
     return 0;
