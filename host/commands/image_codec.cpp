@@ -460,7 +460,7 @@ Result<std::vector<std::uint8_t>> encode_picture(const Image& image, PictureForm
 {
     if (!can_encode(format))
         return Error{"cannot encode the picture: HEIF and WebP pictures are written as JPEG"};
-    return format == PictureFormat::png ? encode_png(image) : encode_jpeg(image, 75);
+    return format == PictureFormat::png ? encode_png(image) : encode_jpeg(image, picture_jpeg_quality);
 }
 
 }  // namespace pivoine

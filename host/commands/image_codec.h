@@ -76,7 +76,10 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Image& image, int quality);
 // PNG with libpng's default compression; RGBA stays RGBA.
 Result<std::vector<std::uint8_t>> encode_png(const Image& image);
 
-// JPEG at quality 75 or PNG; the formats that cannot be written are refused.
+// The quality of every JPEG the program writes.
+inline constexpr int picture_jpeg_quality = 75;
+
+// JPEG at `picture_jpeg_quality` or PNG; the formats that cannot be written are refused.
 Result<std::vector<std::uint8_t>> encode_picture(const Image& image, PictureFormat format);
 
 }  // namespace pivoine

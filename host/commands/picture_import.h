@@ -13,7 +13,6 @@
 namespace pivoine {
 
 inline constexpr int picture_width_limit = 827;
-inline constexpr int picture_jpeg_quality = 75;
 
 // The text after the last "." of the path's file name. None for a name without ".", for a
 // name whose only "." is its first character, and for "." and ".."; empty for a name ending
