@@ -61,6 +61,12 @@ async function startWithData(): Promise<Page> {
     otherId,
     'Moyenne section B',
   ]);
+  // Every classroom has its skill tree: the classroom page shows it.
+  await executeSql(page, db, "INSERT INTO classroom_skill VALUES ('d1', ?1, NULL, 'Langage', 0, ?3), ('d2', ?2, NULL, 'Langage', 0, ?3)", [
+    classroomId,
+    otherId,
+    '{"color":"#FF0000","icon":"fa-solid fa-comment"}',
+  ]);
   await executeSql(page, db, "INSERT INTO student VALUES (?1, ?2, 'Zoé', '')", [studentId, classroomId]);
   await executeSql(page, db, "INSERT INTO student_skill VALUES ('k1', ?1, NULL, 'Compter jusqu''à 10', 2, ?2, 0)", [
     studentId,
@@ -122,7 +128,7 @@ test('a classroom deleted by mistake comes back through "Restaurer", and that re
   await confirmation(page).waitFor();
   const question = await confirmation(page).locator('.confirm-content').textContent();
   expect(question).toMatch(
-    /^Les classes, les élèves, les résultats et les paramètres actuels \(1 classe, 0 élève, 0 compétence validée\) seront remplacés par la copie du .+ \(2 classes, 1 élève, 1 compétence validée\)\. Elles seront d’abord gardées dans une copie de sécurité/,
+    /^Les classes, les élèves, les résultats et les paramètres actuels \(1 classe, 0 élève, 0 compétence validée\) seront remplacés par la copie du .+ \(2 classes, 1 élève, 1 compétence validée\)\. Les données actuelles seront d’abord gardées dans une copie de sécurité/,
   );
   await screens(page, 'snapshot-restore-confirmation');
   await confirmation(page).getByRole('button', { name: 'Restaurer' }).click();
