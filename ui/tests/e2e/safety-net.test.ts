@@ -1,8 +1,9 @@
 // The data's safety net in Chromium against the real program: a classroom deleted by mistake
 // comes back through a snapshot's "Restaurer" (and that restore is undone the same way), a
-// backup to a file restores after a deletion, and a damaged backup is refused.
+// backup to a file restores after a deletion, a damaged backup is refused, and a deletion
+// whose snapshot fails waits for the teacher's word.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, test } from 'vitest';
@@ -198,4 +199,30 @@ test('a backup file restores the data after a deletion; a damaged one is refused
   expect(readFileSync(path.join(program!.appConfigDir, 'pictures', 'work.jpg')).equals(
     readFileSync(path.join(repositoryRoot, 'public', 'pencils.jpg')),
   )).toBe(true);
+});
+
+test('when the snapshot before a deletion fails, the teacher is told why and chooses', async () => {
+  const page = await startWithData();
+  // A file where the snapshots folder should be: no snapshot can be written.
+  const snapshots = path.join(program!.appConfigDir, 'snapshots');
+  rmSync(snapshots, { recursive: true, force: true });
+  writeFileSync(snapshots, '');
+  await page.locator('.side-menu [data-student]').filter({ hasText: 'Zoé' }).click();
+  await expect.poll(() => new URL(page.url()).pathname.endsWith(`/${studentId}`)).toBe(true);
+  const refusal = page.locator('.q-dialog .confirm-dialog').filter({ hasText: "n'a pas pu être faite" });
+
+  for (const answer of ['Annuler', 'Supprimer quand même']) {
+    await page.getByRole('button', { name: 'Supprimer', exact: true }).click();
+    await page.locator('.q-dialog').filter({ hasText: "Supprimer l'utilisateur ?" }).getByRole('button', { name: 'Confirmer' }).click();
+    await refusal.waitFor();
+    expect(await refusal.locator('.confirm-content').textContent()).toMatch(
+      /^La copie de sécurité des données n'a pas pu être faite \(.+\)\. Sans elle, cette action ne pourra pas être annulée\. Supprimer quand même \?$/,
+    );
+    if (answer === 'Annuler') await screens(page, 'snapshot-failed-question');
+    await refusal.getByRole('button', { name: answer }).click();
+    await refusal.waitFor({ state: 'hidden' });
+  }
+  // Only the second answer deleted the pupil.
+  await expect.poll(async () => (await readStore(page)).students.map((student) => student.name)).toEqual([]);
+  await expect.poll(() => new URL(page.url()).pathname.endsWith(`/${classroomId}`)).toBe(true);
 });
