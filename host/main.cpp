@@ -138,7 +138,8 @@ int main(int argc, char** argv)
         return sql_store->close_connections_within(folder);
     };
     pivoine::register_data_folder_commands(host.router(), release_data_folder);
-    pivoine::register_safety_commands(host.router(), host.events(), host.pool(), release_data_folder);
+    pivoine::register_safety_commands(host.router(), host.events(), host.pool(), release_data_folder,
+                                      [sql_store](const std::function<void()>& work) { sql_store->run_between_statements(work); });
     // 4-5. The configuration and scopes are compiled in (app_config). 6. Initialise the services.
     auto initialised = host.router().initialise_services();
     if (!initialised)

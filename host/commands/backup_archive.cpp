@@ -347,7 +347,8 @@ fs::path backup_path_in(const fs::path& folder, Clock::time_point now)
     return path;
 }
 
-Status write_backup(const fs::path& data_folder, const fs::path& archive, const Progress& progress)
+Status write_backup(const fs::path& data_folder, const fs::path& archive, const Progress& progress,
+                    const StatementGate& gate)
 {
     const fs::path partial = archive.string() + ".partiel";
     const fs::path database_copy = data_folder / ".backup-data.sqlite";
@@ -364,7 +365,7 @@ Status write_backup(const fs::path& data_folder, const fs::path& archive, const 
         return failure;
     };
 
-    if (auto copied = copy_database(data_folder / "data.sqlite", database_copy); !copied)
+    if (auto copied = copy_database(data_folder / "data.sqlite", database_copy, gate); !copied)
         return failed(std::move(copied).error());
     auto members = collect_members(data_folder, database_copy);
     if (!members)

@@ -23,7 +23,7 @@ inline constexpr std::string_view manifest_name = "manifest.json";
 // beside it ("….partiel"), flushed, and only then renamed: a backup cut off at any moment
 // leaves no file under the final name.
 Status write_backup(const std::filesystem::path& data_folder, const std::filesystem::path& archive,
-                    const Progress& progress = {});
+                    const Progress& progress = {}, const StatementGate& gate = {});
 
 // A new archive's path in `folder`: "Pivoine-sauvegarde-2026-12-16.zip", with "-2", "-3"...
 // when that file exists.

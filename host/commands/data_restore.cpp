@@ -58,7 +58,7 @@ Status install_staged_data(const fs::path& data_folder, const fs::path& staged, 
                            const SnapshotOptions& options)
 {
     PIVOINE_TRY(check_database(staged / "data.sqlite"));
-    auto before = take_snapshot(data_folder, "restore", SnapshotOptions{options.now, options.free_space_floor, false});
+    auto before = take_snapshot(data_folder, "restore", SnapshotOptions{options.now, options.free_space_floor, false, options.gate});
     if (!before)
         return Error{"the current data could not be saved first, so nothing was restored: " + before.error().message};
     PIVOINE_TRY(move_pictures_in(staged / "pictures", data_folder / "pictures"));

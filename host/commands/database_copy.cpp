@@ -73,8 +73,13 @@ std::error_code sync_file(const fs::path& file)
 
 }  // namespace
 
-Status copy_database(const fs::path& database, const fs::path& copy)
+Status copy_database(const fs::path& database, const fs::path& copy, const StatementGate& gate)
 {
+    if (gate) {
+        Status copied = ok_status();
+        gate([&] { copied = copy_database(database, copy); });
+        return copied;
+    }
     std::error_code missing;
     if (!fs::is_regular_file(database, missing))
         return Error{"there is no database at " + database.string()};

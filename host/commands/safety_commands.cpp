@@ -73,9 +73,10 @@ private:
 
 }  // namespace
 
-void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool, ReleaseDataFolder release_folder)
+void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool, ReleaseDataFolder release_folder,
+                              commands::StatementGate gate)
 {
-    router.add_command("take_snapshot", [](const Json& args) -> Result<Json> {
+    router.add_command("take_snapshot", [gate](const Json& args) -> Result<Json> {
         ArgReader reader("take_snapshot", args);
         auto folder = PIVOINE_TRY(data_folder_argument(reader));
         auto reason = PIVOINE_TRY(reader.string("reason"));
@@ -83,6 +84,7 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
             return Error{"unknown snapshot reason: " + reason};
         commands::SnapshotOptions options;
         options.once_a_day = reason == "start";
+        options.gate = gate;
         auto name = PIVOINE_TRY(commands::take_snapshot(folder, reason, options));
         return name ? Json(*name) : Json(nullptr);
     });
@@ -99,19 +101,21 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
 
     auto work = std::make_shared<ExclusiveWork>();
 
-    router.add_command("restore_snapshot", [release_folder, work](const Json& args) -> Result<Json> {
+    router.add_command("restore_snapshot", [release_folder, work, gate](const Json& args) -> Result<Json> {
         ArgReader reader("restore_snapshot", args);
         auto folder = PIVOINE_TRY(data_folder_argument(reader));
         auto name = PIVOINE_TRY(reader.string("name"));
         if (!work->try_start())
             return Error{"a backup or a restore is already running"};
-        auto restored = commands::restore_snapshot(folder, name, release_folder);
+        commands::SnapshotOptions options;
+        options.gate = gate;
+        auto restored = commands::restore_snapshot(folder, name, release_folder, options);
         work->finish();
         PIVOINE_TRY(std::move(restored));
         return Json(true);
     });
 
-    router.add_async_command("backup_data", [&events, &pool, work](const Json& args, Responder responder) {
+    router.add_async_command("backup_data", [&events, &pool, work, gate](const Json& args, Responder responder) {
         ArgReader reader("backup_data", args);
         auto folder = data_folder_argument(reader);
         auto target = absolute_argument(reader, "targetFolder");
@@ -123,9 +127,9 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
             responder.reject("a backup or a restore is already running");
             return;
         }
-        pool.submit([&events, work, responder, folder = *folder, target = *target] {
+        pool.submit([&events, work, gate, responder, folder = *folder, target = *target] {
             auto archive = commands::backup_path_in(target);
-            auto written = commands::write_backup(folder, archive, progress_events(events, "backup-progress"));
+            auto written = commands::write_backup(folder, archive, progress_events(events, "backup-progress"), gate);
             work->finish();
             if (written)
                 responder.resolve(archive.string());
@@ -134,7 +138,8 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
         });
     });
 
-    router.add_async_command("restore_backup", [&events, &pool, work, release_folder](const Json& args, Responder responder) {
+    router.add_async_command("restore_backup", [&events, &pool, work, release_folder, gate](const Json& args,
+                                                                                             Responder responder) {
         ArgReader reader("restore_backup", args);
         auto folder = data_folder_argument(reader);
         auto archive = absolute_argument(reader, "archivePath");
@@ -146,9 +151,11 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
             responder.reject("a backup or a restore is already running");
             return;
         }
-        pool.submit([&events, work, responder, release_folder, folder = *folder, archive = *archive] {
+        pool.submit([&events, work, gate, responder, release_folder, folder = *folder, archive = *archive] {
+            commands::SnapshotOptions options;
+            options.gate = gate;
             auto restored = commands::restore_backup(folder, archive, release_folder,
-                                                     progress_events(events, "restore-progress"));
+                                                     progress_events(events, "restore-progress"), options);
             work->finish();
             if (restored)
                 responder.resolve(true);

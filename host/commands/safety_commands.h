@@ -3,6 +3,7 @@
 // `restore_snapshot` (synchronous), and `backup_data`, `restore_backup` (on the worker pool,
 // announcing their progress with the events "backup-progress" and "restore-progress").
 #include "data_folder_commands.h"
+#include "database_copy.h"
 
 namespace pivoine {
 
@@ -10,6 +11,8 @@ class EventHub;
 class Router;
 class WorkerPool;
 
-void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool, ReleaseDataFolder release_folder);
+// `gate` runs the database copies between two statements of the SQL store.
+void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool, ReleaseDataFolder release_folder,
+                              commands::StatementGate gate);
 
 }  // namespace pivoine

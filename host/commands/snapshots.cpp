@@ -191,7 +191,7 @@ Result<std::optional<std::string>> take_snapshot(const fs::path& data_folder, st
     };
     if (!fs::create_directory(partial, error))
         return abandon(Error{"the snapshot folder cannot be created: " + system_error_text(error)});
-    if (auto copied = copy_database(database, partial / "data.sqlite"); !copied)
+    if (auto copied = copy_database(database, partial / "data.sqlite", options.gate); !copied)
         return abandon(std::move(copied).error());
     if (fs::exists(settings, error)) {
         if (auto failed = copy_file_durably(settings, partial / "settings.json"))
