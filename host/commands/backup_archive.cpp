@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -211,7 +212,8 @@ struct Extracted {
     std::string sha256;
 };
 
-Result<Extracted> extract_member(struct archive* a, const fs::path& file)
+// `declared` is the size the archive gives for the member, or nothing when it gives none.
+Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::optional<std::uintmax_t> declared)
 {
     Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!out.valid())
@@ -235,6 +237,8 @@ Result<Extracted> extract_member(struct archive* a, const fs::path& file)
         }
         digest.update(buffer.data(), static_cast<std::size_t>(got));
         extracted.size += static_cast<std::uintmax_t>(got);
+        if (declared && extracted.size > *declared)
+            return Error{file.filename().string() + " is larger than the archive says"};
     }
     if (auto error = out.sync_and_close())
         return Error{file.string() + ": " + system_error_text(error)};
@@ -319,7 +323,14 @@ Status extract_checked(const fs::path& archive, const fs::path& staging, const P
         fs::create_directories((staging / name).parent_path(), error);
         if (error)
             return Error{"the restore cannot be prepared: " + system_error_text(error)};
-        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name));
+        // An archive must not fill the disk on its way in, whatever its members claim.
+        auto space = fs::space(staging, error);
+        std::optional<std::uintmax_t> declared;
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
+            declared = static_cast<std::uintmax_t>(archive_entry_size(entry));
+        if (error || space.available < declared.value_or(0) + default_free_space_floor)
+            return Error{"not enough free space to restore " + name};
+        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name, declared));
         if (progress)
             progress(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)), total);
     }
