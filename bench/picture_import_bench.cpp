@@ -4,12 +4,8 @@
 //
 //   picture_import_bench [runs]
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,87 +15,14 @@
 #include "commands/image_codec.h"
 #include "commands/picture_import.h"
 #include "commands/picture_fixtures.h"
+#include "process_timing.h"
 
 namespace fs = std::filesystem;
 using namespace pivoine;
 using namespace pivoine::picture_testing;
+using namespace pivoine::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-double cpu_ms(const struct rusage& usage)
-{
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-double own_cpu_ms()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return cpu_ms(usage);
-}
-
-struct Run {
-    double milliseconds = 0;
-    double cpu = 0;
-    long peak_kib = 0;
-    bool ok = false;
-};
-
-// Runs a program (no shell) and reports its wall time and its own peak resident memory.
-Run run_program(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    Run run;
-    run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    run.peak_kib = usage.ru_maxrss;
-    run.cpu = cpu_ms(usage);
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
-
-struct Figures {
-    std::string name;
-    double median_ms = 0;
-    double median_cpu = 0;
-    long peak_kib = 0;
-    bool ok = true;
-};
-
-Figures measure(const std::string& name, const std::vector<std::string>& arguments, int runs)
-{
-    Figures figures{name};
-    std::vector<double> times, cpu;
-    for (int i = 0; i < runs; ++i) {
-        Run run = run_program(arguments);
-        figures.ok = figures.ok && run.ok;
-        times.push_back(run.milliseconds);
-        cpu.push_back(run.cpu);
-        figures.peak_kib = std::max(figures.peak_kib, run.peak_kib);
-    }
-    figures.median_ms = median(times);
-    figures.median_cpu = median(cpu);
-    return figures;
-}
 
 Result<Image> decoded(const fs::path& path) { return decode_picture_file(path, PictureFormat::jpeg); }
 

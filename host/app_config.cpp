@@ -10,7 +10,13 @@
 #define PIVOINE_WEBSITE ""
 #endif
 
+#ifndef PIVOINE_VERSION
+#error "PIVOINE_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
 namespace pivoine::app_config {
+
+constinit const std::string_view package_version = PIVOINE_VERSION;
 
 std::string_view label_for_page(std::string_view path)
 {

@@ -7,7 +7,9 @@
 namespace pivoine::app_config {
 
 inline constexpr std::string_view package_name = "Pivoine";
-inline constexpr std::string_view package_version = "1.2.2";
+// The project's version, set once in the top-level CMakeLists.txt (the Debian package takes it
+// from there too).
+extern const std::string_view package_version;
 inline constexpr std::string_view package_description = "Gestion des apprentissages dans les écoles maternelles";
 inline constexpr std::string_view bundle_identifier = "fr.pivoine-app";
 

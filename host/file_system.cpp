@@ -1,11 +1,13 @@
 #include "file_system.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <vector>
 
 namespace pivoine {
 
@@ -33,6 +35,93 @@ std::error_code sync_folder(const std::filesystem::path& folder)
         error = {errno, std::system_category()};
     if (::close(fd) != 0 && !error)
         error = {errno, std::system_category()};
+    return error;
+}
+
+namespace {
+
+std::string failure(const std::string& what, int error) { return what + ": " + system_error_text(error); }
+
+// Writes all of `size` bytes, going on after interruptions and short writes.
+bool write_all(int fd, const char* data, std::size_t size)
+{
+    std::size_t written = 0;
+    while (written < size) {
+        ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::string& path, std::string_view contents)
+{
+    std::string temporary = path + ".pivoine-write-XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return Error{failure("failed to create " + path, errno)};
+    if (!write_all(fd, contents.data(), contents.size())) {
+        int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return Error{failure("failed to write " + path, error)};
+    }
+    // Keep the mode an existing file had; a new file gets the usual 0644.
+    struct stat info {};
+    fchmod(fd, ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return Error{failure("failed to write " + path, error)};
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return Error{failure("failed to write " + path, error)};
+    }
+    // The rename is only lasting once the folder is: until then a power cut may bring the
+    // previous content back after the write was acknowledged.
+    if (auto error = sync_folder(std::filesystem::path(path).parent_path()))
+        return Error{"failed to write " + path + ": " + system_error_text(error)};
+    return ok_status();
+}
+
+std::error_code copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& to, unsigned mode)
+{
+    auto last_error = [] { return std::error_code(errno, std::system_category()); };
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return last_error();
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
+    if (out < 0) {
+        auto error = last_error();
+        ::close(in);
+        return error;
+    }
+    std::error_code error;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || (got > 0 && !write_all(out, buffer.data(), static_cast<std::size_t>(got)))) {
+            error = last_error();
+            break;
+        }
+        if (got == 0)
+            break;
+    }
+    ::close(in);
+    if (!error && ::fsync(out) != 0)
+        error = last_error();
+    // Closing reports the last write errors that the kernel kept back.
+    if (::close(out) != 0 && !error)
+        error = last_error();
     return error;
 }
 

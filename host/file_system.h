@@ -2,7 +2,10 @@
 // Small facts about files and folders shared by the commands, the log and the SQL store.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+
+#include "result.h"
 
 namespace pivoine {
 
@@ -16,5 +19,14 @@ bool lies_within(const std::filesystem::path& inner, const std::filesystem::path
 
 // Makes a folder's entries (a rename into it, a new file) survive a power cut.
 std::error_code sync_folder(const std::filesystem::path& folder);
+
+// Replaces a file atomically: a temporary file in the same folder, flushed, then renamed,
+// so a crash never leaves half a file. Error texts read "failed to write {path}: ...".
+Status write_file_atomically(const std::string& path, std::string_view contents);
+
+// Copies one regular file (links are not followed) and flushes the copy to the disk before
+// answering, so that a rename of the copy that follows survives a power cut.
+std::error_code copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& to,
+                                  unsigned mode = 0644);
 
 }  // namespace pivoine

@@ -17,6 +17,7 @@
 
 #include "commands/data_folder_commands.h"
 #include "commands/picture_commands.h"
+#include "commands/safety_commands.h"
 #include "log/log_service.h"
 #include "sqlstore/sql_store_service.h"
 #if HAVE_PIVOINE_DESKTOP
@@ -135,8 +136,12 @@ int main(int argc, char** argv)
     pivoine::register_print_command(host);
     pivoine::register_pdf_export_commands(host);
     pivoine::register_picture_commands(host.router());
-    pivoine::register_data_folder_commands(
-        host.router(), [sql_store](const std::filesystem::path& folder) { return sql_store->close_connections_within(folder); });
+    auto release_data_folder = [sql_store](const std::filesystem::path& folder) {
+        return sql_store->close_connections_within(folder);
+    };
+    pivoine::register_data_folder_commands(host.router(), release_data_folder);
+    pivoine::register_safety_commands(host.router(), host.events(), host.pool(), release_data_folder,
+                                      [sql_store](const std::function<void()>& work) { sql_store->run_between_statements(work); });
     // 4-5. The configuration and scopes are compiled in (app_config). 6. Initialise the services.
     auto initialised = host.router().initialise_services();
     if (!initialised)

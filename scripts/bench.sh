@@ -11,6 +11,8 @@ echo "== SQL store bridge against raw SQLite"
 build/bench/sqlstore_bench
 echo "== Picture import against ImageMagick and libvips"
 build/bench/picture_import_bench
+echo "== HEIC import against ImageMagick and heif-convert"
+build/bench/heic_import_bench
 echo "== Browser mode start-up"
 node bench/browser_startup.mjs 10
 echo "== Desktop start-up under Xvfb"

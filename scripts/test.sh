@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: C++ unit tests (CTest), page-side tests against
 # the real host (Vitest), end-to-end tests in Chromium (playwright-core) and the desktop
-# smoke test under Xvfb (WebKitWebDriver). Ends with one line "N passed, N failed".
+# smoke test under Xvfb (WebKitWebDriver), then the Debian package installed on this machine and
+# removed again. Ends with one line "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -74,6 +75,12 @@ if ls tests/desktop/*.test.mjs >/dev/null 2>&1; then
         "$(sed -nE 's/^# fail ([0-9]+)$/\1/p' "$logs/desktop.tap" 2>/dev/null | tail -n1)"
   [ $status -eq 0 ] || stage_failed=1
 fi
+
+echo "== Debian package: build, lintian, install, start, removal"
+scripts/package-test.sh "$logs/package.tap"
+status=$?
+count "$(grep -c '^ok ' "$logs/package.tap" 2>/dev/null)" "$(grep -c '^not ok ' "$logs/package.tap" 2>/dev/null)"
+[ $status -eq 0 ] || stage_failed=1
 
 rm -rf "$logs"
 if [ $stage_failed -ne 0 ] && [ $failed -eq 0 ]; then failed=1; fi

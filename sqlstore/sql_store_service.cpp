@@ -15,6 +15,17 @@ void SqlStoreService::handle(const std::string& command, const Json& args, Respo
     });
 }
 
+void SqlStoreService::run_between_statements(const std::function<void()>& work)
+{
+    std::promise<void> done;
+    auto finished = done.get_future();
+    m_worker.submit([&work, &done] {
+        work();
+        done.set_value();
+    });
+    finished.wait();
+}
+
 std::function<void()> SqlStoreService::close_connections_within(const std::filesystem::path& folder)
 {
     std::promise<std::vector<SqlStore::ReleasedConnection>> done;

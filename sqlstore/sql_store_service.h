@@ -29,6 +29,11 @@ public:
     // move that failed and left the files where they were). Must not be called from the worker.
     std::function<void()> close_connections_within(const std::filesystem::path& folder);
 
+    // Runs `work` on the worker between two commands, after every command queued before it,
+    // and returns once it is done: a database read on a connection of its own then never
+    // meets a write of the bridge's. Must not be called from the worker.
+    void run_between_statements(const std::function<void()>& work);
+
 private:
     // Declared before the worker: the worker is destroyed first, finishing its queued
     // commands while the store still exists.

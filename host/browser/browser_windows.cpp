@@ -47,23 +47,58 @@ void BrowserWindows::window_connected(const std::string& label)
         m_reserved.reset();
 }
 
-void TestPicker::pick(const PickerRequest&, Done done)
+namespace {
+
+std::string lower_case(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Whether a file dialog with these filters shows the file: its extension, in any letter case,
+// is one of theirs (GTK's patterns are made case-insensitive the same way).
+bool shown_by(const std::vector<PickerFilter>& filters, const std::string& path)
+{
+    if (filters.empty())
+        return true;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? "" : lower_case(name.substr(dot + 1));
+    for (const PickerFilter& filter : filters)
+        for (const std::string& offered : filter.extensions)
+            if (offered == "*" || (!extension.empty() && lower_case(offered) == extension))
+                return true;
+    return false;
+}
+
+Result<std::optional<std::string>> checked(const std::vector<PickerFilter>& filters, std::optional<std::string> path)
+{
+    if (path && !shown_by(filters, *path))
+        return Error{"the picker's filters do not show " + *path};
+    return path;
+}
+
+}  // namespace
+
+void TestPicker::pick(const PickerRequest& request, Done done)
 {
     if (!m_answers.empty()) {
         auto answer = std::move(m_answers.front());
         m_answers.pop_front();
-        done(std::move(answer));
+        done(checked(request.filters, std::move(answer)));
         return;
     }
-    m_waiting.push_back(std::move(done));
+    m_waiting.emplace_back(request.filters, std::move(done));
 }
 
 void TestPicker::push_answer(std::optional<std::string> path)
 {
     if (!m_waiting.empty()) {
-        auto done = std::move(m_waiting.front());
+        auto [filters, done] = std::move(m_waiting.front());
         m_waiting.pop_front();
-        done(std::move(path));
+        done(checked(filters, std::move(path)));
         return;
     }
     m_answers.push_back(std::move(path));

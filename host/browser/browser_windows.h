@@ -6,8 +6,11 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../host.h"
+#include "../picker.h"
 
 namespace pivoine {
 
@@ -32,6 +35,8 @@ private:
 };
 
 // Answers the picker from a queue that tests fill; without the test flag there is no picker.
+// Like a real file dialog, it cannot choose a file that the request's filters do not show:
+// such an answer fails the pick.
 class TestPicker final : public Picker {
 public:
     void pick(const PickerRequest& request, Done done) override;
@@ -39,7 +44,7 @@ public:
 
 private:
     std::deque<std::optional<std::string>> m_answers;
-    std::deque<Done> m_waiting;
+    std::deque<std::pair<std::vector<PickerFilter>, Done>> m_waiting;
 };
 
 }  // namespace pivoine

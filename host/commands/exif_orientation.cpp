@@ -4,8 +4,10 @@
 #include <libexif/exif-loader.h>
 #include <libexif/exif-utils.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace pivoine {
 
@@ -48,6 +50,26 @@ std::optional<unsigned long> first_unsigned(const ExifEntry& entry, ExifByteOrde
     return std::nullopt;
 }
 
+std::optional<int> orientation_of_segment(const unsigned char* segment, unsigned int segment_size)
+{
+    std::unique_ptr<ExifData, DataRelease> data(exif_data_new());
+    if (!data)
+        return std::nullopt;
+    // libexif's strict-standard mode would add the fields it deems mandatory with default
+    // values, inventing an orientation the file never had.
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(data.get(), segment, segment_size);
+
+    ExifContent* primary = data->ifd[EXIF_IFD_0];
+    ExifEntry* entry = primary ? exif_content_get_entry(primary, orientation_tag) : nullptr;
+    if (!entry)
+        return std::nullopt;  // no orientation field
+    auto value = first_unsigned(*entry, exif_data_get_byte_order(data.get()));
+    if (!value || *value < 1 || *value > 8)
+        return std::nullopt;  // bad orientation value
+    return static_cast<int>(*value);
+}
+
 }  // namespace
 
 std::optional<int> read_exif_orientation(const std::filesystem::path& jpeg_path)
@@ -74,22 +96,20 @@ std::optional<int> read_exif_orientation(const std::filesystem::path& jpeg_path)
     if (!segment || segment_size == 0)
         return std::nullopt;  // no EXIF data
 
-    std::unique_ptr<ExifData, DataRelease> data(exif_data_new());
-    if (!data)
-        return std::nullopt;
-    // libexif's strict-standard mode would add the fields it deems mandatory with default
-    // values, inventing an orientation the file never had.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_load_data(data.get(), segment, segment_size);
+    return orientation_of_segment(segment, segment_size);
+}
 
-    ExifContent* primary = data->ifd[EXIF_IFD_0];
-    ExifEntry* entry = primary ? exif_content_get_entry(primary, orientation_tag) : nullptr;
-    if (!entry)
-        return std::nullopt;  // no orientation field
-    auto value = first_unsigned(*entry, exif_data_get_byte_order(data.get()));
-    if (!value || *value < 1 || *value > 8)
-        return std::nullopt;  // bad orientation value
-    return static_cast<int>(*value);
+std::optional<int> exif_orientation_of_block(std::span<const std::uint8_t> block)
+{
+    // libexif wants the "Exif\0\0" header that a JPEG segment starts with.
+    static constexpr std::uint8_t header[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (block.size() >= sizeof header && std::equal(std::begin(header), std::end(header), block.begin()))
+        block = block.subspan(sizeof header);
+    if (block.empty() || block.size() > 0xFFFFFFu)
+        return std::nullopt;
+    std::vector<unsigned char> segment(std::begin(header), std::end(header));
+    segment.insert(segment.end(), block.begin(), block.end());
+    return orientation_of_segment(segment.data(), static_cast<unsigned int>(segment.size()));
 }
 
 Turn turn_for_orientation(std::optional<int> orientation)

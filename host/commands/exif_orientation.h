@@ -1,7 +1,9 @@
 #pragma once
 // The EXIF orientation (tag 274) of a JPEG file's primary image, and the turn it asks for.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 
 namespace pivoine {
 
@@ -9,6 +11,10 @@ namespace pivoine {
 // problem (no EXIF, no orientation field, a value that is not an integer from 1 to 8, a
 // damaged segment, an unreadable file) gives no orientation: it never fails an import.
 std::optional<int> read_exif_orientation(const std::filesystem::path& jpeg_path);
+
+// The same from an EXIF block that another container (HEIF, WebP) holds: the TIFF structure,
+// with or without the "Exif\0\0" header in front.
+std::optional<int> exif_orientation_of_block(std::span<const std::uint8_t> block);
 
 // Clockwise quarter turns that show a picture upright. Mirrored orientations (2, 4, 5, 7) get
 // the turn of their group, then a left-right mirror (see mirrored_orientation).

@@ -2,6 +2,7 @@
 // A decoded picture in memory: 8-bit samples, RGB or RGBA, rows packed without padding.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pivoine {
@@ -15,6 +16,12 @@ struct Image {
     std::size_t stride() const { return static_cast<std::size_t>(width) * channels; }
     std::uint8_t* row(int y) { return pixels.data() + stride() * static_cast<std::size_t>(y); }
     const std::uint8_t* row(int y) const { return pixels.data() + stride() * static_cast<std::size_t>(y); }
+};
+
+// A decoded picture with the EXIF orientation (1 to 8) its file asks for, still to be applied.
+struct DecodedPicture {
+    Image image;
+    std::optional<int> orientation;
 };
 
 }  // namespace pivoine

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <jpeglib.h>
 
 #include "file_system.h"
+#include "heif_decoder.h"
+#include "webp_decoder.h"
 
 namespace pivoine {
 
@@ -87,8 +90,12 @@ void install_error_manager(JpegErrorManager& manager)
     manager.rows_at_end = 0;
 }
 
-Error too_large(std::uint64_t width, std::uint64_t height)
+}  // namespace
+
+Status check_picture_budget(std::uint64_t width, std::uint64_t height)
 {
+    if (width * height <= max_picture_pixels)
+        return ok_status();
     return Error{"the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) +
                  " pixels; at most " + std::to_string(max_picture_pixels / 1'000'000) + " megapixels)"};
 }
@@ -108,7 +115,28 @@ Result<Image> allocate_image(int width, int height, int channels)
     return image;
 }
 
-}  // namespace
+Result<std::vector<std::uint8_t>> read_picture_bytes(const std::filesystem::path& path)
+{
+    constexpr std::uintmax_t max_file_size = 256u << 20;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return Error{system_error_text(errno)};
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return Error{system_error_text(error)};
+    if (size > max_file_size)
+        return Error{"the file is too large for a picture (" + std::to_string(size >> 20) + " MiB)"};
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to read the picture"};
+    }
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return Error{std::ferror(file.get()) ? system_error_text(errno) : "the file changed while it was read"};
+    return bytes;
+}
 
 std::optional<PictureFormat> format_from_extension(std::string_view extension)
 {
@@ -119,8 +147,14 @@ std::optional<PictureFormat> format_from_extension(std::string_view extension)
         return PictureFormat::jpeg;
     if (lower == "png")
         return PictureFormat::png;
+    if (lower == "heic" || lower == "heif")
+        return PictureFormat::heif;
+    if (lower == "webp")
+        return PictureFormat::webp;
     return std::nullopt;
 }
+
+bool can_encode(PictureFormat format) { return format == PictureFormat::jpeg || format == PictureFormat::png; }
 
 // ---- JPEG decoding ------------------------------------------------------------------------
 
@@ -222,10 +256,8 @@ Result<std::unique_ptr<JpegReader>> JpegReader::open(const std::filesystem::path
         return Error{system_error_text(errno)};
     if (!jpeg_read_header_of(state.get()))
         return Error{std::string("cannot decode the JPEG picture: ") + state->errors.message};
-    std::uint64_t width = state->info.image_width;
-    std::uint64_t height = state->info.image_height;
-    if (width * height > max_picture_pixels)
-        return too_large(width, height);
+    if (auto budget = check_picture_budget(state->info.image_width, state->info.image_height); !budget)
+        return std::move(budget).error();
     return std::unique_ptr<JpegReader>(new JpegReader(std::move(state)));
 }
 
@@ -286,8 +318,8 @@ Result<Image> decode_png_file(const std::filesystem::path& path)
     PngImageGuard guard{&png};
     if (!png_image_begin_read_from_file(&png, path.c_str()))
         return Error{std::string("cannot decode the PNG picture: ") + png.message};
-    if (std::uint64_t(png.width) * png.height > max_picture_pixels)
-        return too_large(png.width, png.height);
+    if (auto budget = check_picture_budget(png.width, png.height); !budget)
+        return std::move(budget).error();
     const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     auto image = allocate_image(static_cast<int>(png.width), static_cast<int>(png.height), alpha ? 4 : 3);
@@ -300,12 +332,22 @@ Result<Image> decode_png_file(const std::filesystem::path& path)
 
 Result<Image> decode_picture_file(const std::filesystem::path& path, PictureFormat format)
 {
-    if (format == PictureFormat::png)
+    switch (format) {
+    case PictureFormat::png:
         return decode_png_file(path);
-    auto reader = JpegReader::open(path);
-    if (!reader)
-        return std::move(reader).error();
-    return (*reader)->decode();
+    case PictureFormat::heif: {
+        auto picture = PIVOINE_TRY(decode_heif_file(path));
+        return std::move(picture.image);
+    }
+    case PictureFormat::webp: {
+        auto picture = PIVOINE_TRY(decode_webp_file(path));
+        return std::move(picture.image);
+    }
+    case PictureFormat::jpeg:
+        break;
+    }
+    auto reader = PIVOINE_TRY(JpegReader::open(path));
+    return reader->decode();
 }
 
 // ---- Encoding -----------------------------------------------------------------------------
@@ -416,7 +458,9 @@ Result<std::vector<std::uint8_t>> encode_png(const Image& image)
 
 Result<std::vector<std::uint8_t>> encode_picture(const Image& image, PictureFormat format)
 {
-    return format == PictureFormat::png ? encode_png(image) : encode_jpeg(image, 75);
+    if (!can_encode(format))
+        return Error{"cannot encode the picture: HEIF and WebP pictures are written as JPEG"};
+    return format == PictureFormat::png ? encode_png(image) : encode_jpeg(image, picture_jpeg_quality);
 }
 
 }  // namespace pivoine

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view log_target = "move_data";
-constexpr std::array<std::string_view, 3> entry_names = {"settings.json", "data.sqlite", "pictures"};
+// The snapshots go along with the data they were taken of; they come last, being optional.
+constexpr std::array<std::string_view, 4> entry_names = {"settings.json", "data.sqlite", "pictures", "snapshots"};
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -93,6 +94,7 @@ void clear_target(const std::string& target_folder)
     fs::remove_all(entry_path(target_folder, "pictures"), ignored);
     fs::remove(entry_path(target_folder, "data.sqlite"), ignored);
     fs::remove(entry_path(target_folder, "settings.json"), ignored);
+    fs::remove_all(entry_path(target_folder, "snapshots"), ignored);
 }
 
 // Puts back, newest first, the entries that had already moved. Returns what could not be.
@@ -111,46 +113,13 @@ std::string roll_back(const std::vector<std::string_view>& moved, const std::str
     return stranded;
 }
 
-std::error_code copy_file_synced(const fs::path& from, const fs::path& to, mode_t mode)
-{
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in.valid())
-        return last_error();
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
-    if (!out.valid())
-        return last_error();
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_error();
-        }
-        if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return last_error();
-            }
-            done += put;
-        }
-    }
-    if (::fsync(out.get()) != 0)
-        return last_error();
-    return out.close();
-}
-
 std::error_code copy_tree(const fs::path& from, const fs::path& to)
 {
     struct stat info {};
     if (::lstat(from.c_str(), &info) != 0)
         return last_error();
     if (S_ISREG(info.st_mode))
-        return copy_file_synced(from, to, info.st_mode);
+        return copy_file_durably(from, to, info.st_mode);
     if (S_ISLNK(info.st_mode)) {
         std::error_code error;
         fs::copy_symlink(from, to, error);
@@ -234,7 +203,8 @@ bool same_tree(const fs::path& original, const fs::path& copy)
 
 // Another file system: copy all three, make them durable, check them, and only then remove
 // the originals. A failure removes the copies and leaves the source whole.
-Status move_by_copy(const std::string& src_folder, const std::string& target_folder)
+Status move_by_copy(const std::string& src_folder, const std::string& target_folder,
+                    const std::vector<std::string_view>& names)
 {
     std::vector<std::string_view> started;
     auto remove_copies = [&] {
@@ -243,7 +213,7 @@ Status move_by_copy(const std::string& src_folder, const std::string& target_fol
             fs::remove_all(entry_path(target_folder, name), ignored);
     };
 
-    for (auto name : entry_names) {
+    for (auto name : names) {
         started.push_back(name);
         if (auto error = copy_tree(entry_path(src_folder, name), entry_path(target_folder, name))) {
             remove_copies();
@@ -254,7 +224,7 @@ Status move_by_copy(const std::string& src_folder, const std::string& target_fol
         remove_copies();
         return Error{system_error_text(error)};
     }
-    for (auto name : entry_names) {
+    for (auto name : names) {
         if (!same_tree(entry_path(src_folder, name), entry_path(target_folder, name))) {
             remove_copies();
             return Error{"the copy of " + std::string(name) + " in " + target_folder +
@@ -263,7 +233,7 @@ Status move_by_copy(const std::string& src_folder, const std::string& target_fol
     }
 
     // Every entry has arrived whole; a leftover original is untidy but loses nothing.
-    for (auto name : entry_names) {
+    for (auto name : names) {
         std::error_code error;
         fs::remove_all(entry_path(src_folder, name), error);
         if (error)
@@ -305,10 +275,15 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
         return error;
     };
 
+    // The snapshots go along when there are any; a folder without them moves all the same.
+    std::vector<std::string_view> names(entry_names.begin(), entry_names.end() - 1);
+    std::error_code no_snapshots;
+    if (fs::exists(entry_path(src_folder, "snapshots"), no_snapshots))
+        names.push_back("snapshots");
     clear_target(target_folder);
 
     std::vector<std::string_view> moved;
-    for (auto name : entry_names) {
+    for (auto name : names) {
         auto error = rename(entry_path(src_folder, name), entry_path(target_folder, name));
         if (!error) {
             moved.push_back(name);
@@ -316,7 +291,7 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
         }
         std::string stranded = roll_back(moved, src_folder, target_folder, rename);
         if (error == std::errc::cross_device_link && stranded.empty()) {
-            auto copied = move_by_copy(src_folder, target_folder);
+            auto copied = move_by_copy(src_folder, target_folder, names);
             if (!copied)
                 return failed(std::move(copied).error());
             break;

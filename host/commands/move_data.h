@@ -1,6 +1,6 @@
 #pragma once
-// Moves the data folder's three entries (settings.json, data.sqlite, pictures) to another
-// folder. The target's entries of those names are cleared first; the source's are never lost:
+// Moves the data folder's entries (settings.json, data.sqlite, pictures, and snapshots when
+// there are any) to another folder. The target's entries of those names are cleared first; the source's are never lost:
 // a failed move puts back what had already moved, and a move to another file system copies,
 // checks and only then removes the originals.
 #include <filesystem>

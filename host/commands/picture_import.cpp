@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "file_system.h"
+#include "heif_decoder.h"
 #include "image_codec.h"
 #include "image_turn.h"
 #include "platform/platform.h"
 #include "resample.h"
+#include "webp_decoder.h"
 
 namespace pivoine {
 
@@ -80,27 +82,41 @@ Status write_replacing(const std::string& dest, const std::vector<std::uint8_t>&
     return ok_status();
 }
 
-Result<Image> decode_for_import(const fs::path& file, PictureFormat format, Turn turn, const ImportOptions& options,
-                                PictureSize& stored)
+// Decodes the working copy, noting the size it is stored at (for HEIF, once its own
+// transformations are applied) and the EXIF orientation still to apply: for JPEG the one read
+// from the source beforehand, for HEIF and WebP the one their decoder found.
+Result<DecodedPicture> decode_for_import(const fs::path& file, PictureFormat format, std::optional<int> jpeg_orientation,
+                                         const ImportOptions& options, PictureSize& stored)
 {
-    if (format == PictureFormat::png) {
-        auto image = decode_png_file(file);
-        if (image)
-            stored = {image->width, image->height};
-        return image;
+    DecodedPicture picture;
+    switch (format) {
+    case PictureFormat::png:
+        picture.image = PIVOINE_TRY(decode_png_file(file));
+        break;
+    case PictureFormat::heif:
+        picture = PIVOINE_TRY(decode_heif_file(file));
+        break;
+    case PictureFormat::webp:
+        picture = PIVOINE_TRY(decode_webp_file(file));
+        break;
+    case PictureFormat::jpeg: {
+        auto reader = PIVOINE_TRY(JpegReader::open(file));
+        stored = {reader->width(), reader->height()};
+        int scale = 8;
+        if (options.dct_scaling) {
+            const Turn turn = turn_for_orientation(jpeg_orientation);
+            PictureSize target = imported_size(stored.width, stored.height, turn);
+            if (turn == Turn::cw90 || turn == Turn::cw270)
+                target = {target.height, target.width};
+            scale = jpeg_scale_eighths(stored, target);
+        }
+        picture.image = PIVOINE_TRY(reader->decode(scale));
+        picture.orientation = jpeg_orientation;
+        return picture;
     }
-    auto reader = JpegReader::open(file);
-    if (!reader)
-        return std::move(reader).error();
-    stored = {(*reader)->width(), (*reader)->height()};
-    int scale = 8;
-    if (options.dct_scaling) {
-        PictureSize target = imported_size(stored.width, stored.height, turn);
-        if (turn == Turn::cw90 || turn == Turn::cw270)
-            target = {target.height, target.width};
-        scale = jpeg_scale_eighths(stored, target);
     }
-    return (*reader)->decode(scale);
+    stored = {picture.image.width, picture.image.height};
+    return picture;
 }
 
 Result<bool> import_picture_unguarded(const std::string& src, const std::string& dest, const ImportOptions& options)
@@ -112,12 +128,11 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
     if (has_nul(src) || has_nul(dest))
         return failure("a path holds a NUL character");
 
-    // 2. Orientation, from JPEG files only.
+    // 2. Orientation of a JPEG file; HEIF and WebP files give theirs when decoded.
     std::optional<PictureFormat> source_format = format_from_extension(*extension);
-    std::optional<int> orientation;
+    std::optional<int> jpeg_orientation;
     if (source_format == PictureFormat::jpeg)
-        orientation = read_exif_orientation(src);
-    const Turn turn = turn_for_orientation(orientation);
+        jpeg_orientation = read_exif_orientation(src);
 
     // 3. The working copy, in the user's private temporary folder.
     auto temp_dir = platform::private_temp_dir();
@@ -134,12 +149,15 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
 
     // 4-5. Decode, noting the stored size.
     if (!source_format)
-        return failure("cannot decode the picture: the extension \"" + *extension + "\" is not JPEG or PNG");
+        return failure("cannot decode the picture: the extension \"" + *extension +
+                       "\" is not that of a JPEG, PNG, HEIF or WebP picture");
     PictureSize stored;
-    auto decoded = decode_for_import(temp, *source_format, turn, options, stored);
+    auto decoded = decode_for_import(temp, *source_format, jpeg_orientation, options, stored);
     if (!decoded)
         return failure(decoded.error().message);
-    Image image = std::move(decoded).value();
+    Image image = std::move(decoded->image);
+    const std::optional<int> orientation = decoded->orientation;
+    const Turn turn = turn_for_orientation(orientation);
 
     // 6-7. Reduce (in the stored orientation: the triangle filter commutes with quarter turns
     // and mirrors, and turning the smaller picture is cheaper), then turn and mirror.
@@ -158,7 +176,7 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
     auto dest_extension = picture_extension(dest);
     std::optional<PictureFormat> dest_format =
         dest_extension ? format_from_extension(*dest_extension) : std::nullopt;
-    if (!dest_format)
+    if (!dest_format || !can_encode(*dest_format))
         return failure("cannot encode the picture: the extension of \"" + dest + "\" is not JPEG or PNG");
     auto encoded = encode_picture(image, *dest_format);
     if (!encoded)

@@ -1,6 +1,8 @@
 #pragma once
-// Bringing a picked picture into the data folder: turned upright from its EXIF orientation,
-// reduced to at most 827 pixels wide, re-encoded in the format of the destination's extension.
+// Bringing a picked picture into the data folder: turned upright from its EXIF orientation
+// (or, for HEIF, its own transformations), reduced to at most 827 pixels wide, re-encoded in
+// the format of the destination's extension. JPEG and PNG are written; HEIF and WebP, which
+// the pages cannot all show, are only read, and the pages give them a ".jpg" destination.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +13,6 @@
 namespace pivoine {
 
 inline constexpr int picture_width_limit = 827;
-inline constexpr int picture_jpeg_quality = 75;
 
 // The text after the last "." of the path's file name. None for a name without ".", for a
 // name whose only "." is its first character, and for "." and ".."; empty for a name ending

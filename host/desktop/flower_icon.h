@@ -1,5 +1,5 @@
 #pragma once
-// The windows' icon: a small peony drawn at start-up, so no image file has to ship with it.
+// The windows' icon: the program's peony drawn at start-up, so the windows need no image file.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "gobject_ptr.h"

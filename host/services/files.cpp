@@ -35,43 +35,6 @@ std::string system_error(const std::string& what, int error)
     return what + ": " + system_error_text(error);
 }
 
-// Replaces a file atomically: a temporary file in the same folder, flushed, then renamed,
-// so a crash never leaves half a file.
-Status write_atomically(const std::string& path, std::string_view contents)
-{
-    std::string temporary = path + ".pivoine-write-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return Error{system_error("failed to create " + path, errno)};
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return Error{system_error("failed to write " + path, error)};
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // Keep the mode an existing file had; a new file gets the usual 0644.
-    struct stat info {};
-    fchmod(fd, ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return Error{system_error("failed to write " + path, error)};
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return Error{system_error("failed to write " + path, error)};
-    }
-    return ok_status();
-}
-
 #define PIVOINE_ARG(var, expr)               \
     auto var = (expr);                       \
     if (!var)                                \
@@ -105,7 +68,7 @@ void HostServices::add_file_services()
         ArgReader reader("writeFile", args);
         PIVOINE_ARG(path, scoped_path(reader, "path"));
         PIVOINE_ARG(contents, reader.string("contents"));
-        auto status = write_atomically(*path, *contents);
+        auto status = write_file_atomically(*path, *contents);
         if (!status)
             return std::move(status).error();
         return Json(nullptr);

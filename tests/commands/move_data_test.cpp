@@ -99,6 +99,21 @@ TEST_F(MoveData, ReplacesTheTargetsOwnEntries)
     EXPECT_EQ(m_at_release.second.at("settings.json"), "old settings");
 }
 
+TEST_F(MoveData, TheSnapshotsGoAlongAndReplaceTheTargetsOwn)
+{
+    Tree data = fill_data_folder(m_source);
+    write_file(m_source / "snapshots" / "2026-12-16_14-00-00" / "data.sqlite", "snapshot");
+    write_file(m_target / "snapshots" / "2020-01-01_00-00-00" / "data.sqlite", "someone else's");
+    ASSERT_TRUE(move(m_source.string(), m_target.string()).ok());
+
+    Tree expected = data;
+    expected["snapshots"] = "<dir>";
+    expected["snapshots/2026-12-16_14-00-00"] = "<dir>";
+    expected["snapshots/2026-12-16_14-00-00/data.sqlite"] = "snapshot";
+    EXPECT_EQ(snapshot(m_target), expected);
+    EXPECT_EQ(snapshot(m_source), (Tree{{"data.json", "legacy"}}));
+}
+
 TEST_F(MoveData, SourceWithoutSettingsFailsAndKeepsItsData)
 {
     fill_data_folder(m_source);

@@ -10,53 +10,12 @@
 #include "commands/exif_orientation.h"
 #include "commands/image_codec.h"
 #include "commands/picture_import.h"
-#include "picture_fixtures.h"
+#include "picture_import_fixture.h"
 
 namespace pivoine::picture_testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class PictureImport : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        root = make_temp_folder(::testing::TempDir());
-        ASSERT_FALSE(root.empty());
-        // The working copy goes to the private temporary folder under the runtime folder.
-        runtime = root / "runtime";
-        fs::create_directories(runtime);
-        ::chmod(runtime.c_str(), 0700);
-        runtime_env = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", runtime.string());
-        pictures = root / "pictures";
-        fs::create_directories(pictures);
-    }
-    void TearDown() override
-    {
-        runtime_env.reset();
-        fs::remove_all(root);
-    }
-
-    fs::path temp_folder() const { return runtime / "fr.pivoine-app" / "tmp"; }
-
-    fs::path put(const std::string& name, const Bytes& bytes)
-    {
-        fs::path path = root / name;
-        write_bytes(path, bytes);
-        return path;
-    }
-
-    Result<Image> written(const fs::path& path)
-    {
-        auto format = format_from_extension(picture_extension(path.string()).value_or(""));
-        if (!format)
-            return Error{"no format"};
-        return decode_picture_file(path, *format);
-    }
-
-    fs::path root, runtime, pictures;
-    std::unique_ptr<ScopedEnvironment> runtime_env;
-};
 
 TEST(PictureImportRules, ExtensionOfTheFileName)
 {
@@ -117,6 +76,9 @@ TEST_F(PictureImport, JpegSizesAndTurns)
         {"f.jpg", 827, 300, 1, {827, 300}},
         {"g.jpg", 828, 1000, std::nullopt, {827, 999}},
         {"h.jpg", 1000, 600, 9, {827, 496}},  // out of range: no turn
+        // Only the stored width is limited: narrow and tall, turned a quarter, it keeps its
+        // size and ends up wider than the limit (found by the picture import fuzzer).
+        {"i.jpg", 40, 2048, 8, {2048, 40}},
     };
     for (const auto& c : cases) {
         Image source = photo_like(c.width, c.height);
@@ -289,8 +251,8 @@ TEST_F(PictureImport, UndecodableSourcesFailAndWriteNoDestination)
         {"huge.jpg", huge_jpeg, "too large (60000 x 60000 pixels"},
         {"huge.png", huge_png, "too large (100000 x 100000 pixels"},
         {"png-named.jpg", png, "Not a JPEG file"},
-        {"anim.gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not JPEG or PNG"},
-        {"dot.", good, "not JPEG or PNG"},
+        {"anim.gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not that of a JPEG, PNG, HEIF or WebP picture"},
+        {"dot.", good, "not that of a JPEG, PNG, HEIF or WebP picture"},
     };
     for (const auto& c : cases) {
         fs::path src = put(c.name, c.bytes);

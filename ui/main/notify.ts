@@ -1,6 +1,7 @@
 // Notifications of the main window: errors in "negative", completed actions in "secondary".
 import { Notify } from 'quasar';
 import { AppError } from '../shared/app-error';
+import { explainDiskFull } from '../shared/disk-full';
 
 export function notifyError(message: string): void {
   Notify.create({ message, color: 'negative' });
@@ -12,9 +13,9 @@ export function notifyDone(message: string): void {
 
 /** The text form of a failure value, as an unhandled failure is shown. */
 export function failureText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return `Error: ${failure.message}`;
-  return String(failure);
+  if (typeof failure === 'string') return explainDiskFull(failure);
+  if (failure instanceof Error) return explainDiskFull(`Error: ${failure.message}`);
+  return explainDiskFull(String(failure));
 }
 
 /** Shows a failure, unless it is an application error, which showed itself when it was made. */

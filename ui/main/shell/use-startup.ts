@@ -2,7 +2,9 @@
 // when one is set, then list the classrooms and open the first one.
 import { onMounted, ref, type Ref } from 'vue';
 import type { Router } from 'vue-router';
+import { takeSnapshot } from '../../shared/safety-net';
 import type { AppStore } from '../../shared/store';
+import { snapshotFailureText } from '../components/use-snapshot-first';
 import { useEmitter, useEvent } from '../event-bus';
 import { failureText, notifyError, notifyUnreported } from '../notify';
 import { findDefaultClassroom } from './after-removal';
@@ -48,6 +50,11 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
     openFirstClassroom().catch(showFailure);
   });
 
+  // The day's first start keeps a snapshot of the data; a failure does not stop the start.
+  function takeStartSnapshot(): void {
+    takeSnapshot(store.dataPath, 'start').catch((failure: unknown) => notifyError(snapshotFailureText(failureText(failure))));
+  }
+
   onMounted(async () => {
     await ready.catch(showFailure);
     try {
@@ -58,6 +65,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
       notifyUnreported(failure);
       return;
     }
+    takeStartSnapshot();
     if (passwordIsSet(store.settings.password)) {
       emitter.emit('show-password');
       return;

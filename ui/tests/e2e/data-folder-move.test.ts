@@ -198,7 +198,7 @@ test('a move that fails shows why and the program goes on with the old folder', 
   const dialog = page.locator('.q-dialog .settings-dialog');
   await dialog.locator('.q-tab').filter({ hasText: 'École' }).click();
   await dialog.locator('textarea').first().fill('École après échec');
-  await dialog.getByRole('button', { name: 'Sauvegarder' }).click();
+  await dialog.getByRole('button', { name: 'Sauvegarder', exact: true }).click();
   await expect
     .poll(() => JSON.parse(readFileSync(path.join(source, 'settings.json'), 'utf8')).schoolName)
     .toBe('École après échec');

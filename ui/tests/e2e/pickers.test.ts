@@ -22,6 +22,12 @@ test('with --test-pickers, a test answers the picker, in order, a path or a canc
   // An answer given before the picker opens waits for it; a picker opened first waits for its answer.
   expect(await answerPicker(program, '/home/teacher/photo é.jpg')).toBe(200);
   expect(await invokeOver(program, 'host:dialog|open', options)).toEqual({ value: '/home/teacher/photo é.jpg' });
+  // Like a file dialog, the test picker cannot choose a file its filters do not show; the
+  // extensions match in any letter case.
+  expect(await answerPicker(program, '/home/teacher/photo.GIF')).toBe(200);
+  expect(await invokeOver(program, 'host:dialog|open', options)).toHaveProperty('error');
+  expect(await answerPicker(program, '/home/teacher/photo.JPEG')).toBe(200);
+  expect(await invokeOver(program, 'host:dialog|open', options)).toEqual({ value: '/home/teacher/photo.JPEG' });
   const pending = invokeOver(program, 'host:dialog|open', { options: { directory: true } });
   expect(await answerPicker(program, null)).toBe(200);
   expect(await pending).toEqual({ value: null });

@@ -1,7 +1,8 @@
 // The pupil page end to end, in Chromium against the real program: the tree and its filter,
-// results saved as they are edited (in the order of the edits), validation, a picture
-// imported through the file picker, a pupil-only skill, moving between pupils, the
-// assessment and its sanitising, and deleting the pupil.
+// results saved as they are edited (in the order of the edits), validation, pictures imported
+// through the file picker (a JPEG, and a phone's HEIC written as JPEG), a pupil-only skill,
+// moving between pupils, the assessment and its sanitising, and deleting the pupil.
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -128,6 +129,19 @@ async function answerPicker(answer: string | null): Promise<void> {
   expect(response.status).toBe(200);
 }
 
+/** The colours of a shown picture 20 pixels below its top and above its bottom, at x 149. */
+function topAndBottomColours(picture: Locator): Promise<number[][]> {
+  return picture.evaluate((img: HTMLImageElement) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const drawing = canvas.getContext('2d')!;
+    drawing.drawImage(img, 0, 0);
+    const at = (y: number) => Array.from(drawing.getImageData(149, y, 1, 1).data.slice(0, 3));
+    return [at(20), at(canvas.height - 20)];
+  });
+}
+
 async function expectNotification(text: string): Promise<void> {
   await expect.poll(() => page.locator('.q-notification').filter({ hasText: text }).count()).toBeGreaterThan(0);
 }
@@ -240,15 +254,7 @@ describe('pupil page', () => {
     const file = path.join(program.appConfigDir, stored.picture);
     expect(jpegSize(readFileSync(file))).toEqual({ width: 298, height: 496 });
     await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(298);
-    const [top, bottom] = await picture.evaluate((img: HTMLImageElement) => {
-      const canvas = document.createElement('canvas');
-      canvas.width = img.naturalWidth;
-      canvas.height = img.naturalHeight;
-      const drawing = canvas.getContext('2d')!;
-      drawing.drawImage(img, 0, 0);
-      const at = (y: number) => Array.from(drawing.getImageData(149, y, 1, 1).data.slice(0, 3));
-      return [at(20), at(canvas.height - 20)];
-    });
+    const [top, bottom] = await topAndBottomColours(picture);
     expect(top[2]).toBeGreaterThan(200); // blue
     expect(bottom[0]).toBeGreaterThan(200); // red
     await screenshots('pupil-result-card-with-picture');
@@ -275,6 +281,31 @@ describe('pupil page', () => {
     await card().getByRole('button', { name: 'Ajouter une image' }).waitFor();
     await expect.poll(async () => JSON.parse(await storedResult('Alice Martin', slalom)).picture).toBe('');
     expect(existsSync(file)).toBe(true);
+  });
+
+  test('a HEIC photo from a phone is imported as a JPEG under a ".jpg" name and shown upright', async () => {
+    // 1000 × 600, red on its left half, with orientation 6: upright it is 600 wide, red on top.
+    const jpeg = path.join(program.root, 'phone.jpg');
+    writeFileSync(jpeg, await jpegWithOrientation(page, 1000, 600, 6));
+    const source = path.join(program.root, 'IMG_0042.HEIC');
+    execFileSync('heif-enc', ['-q', '80', jpeg, '-o', source], { stdio: 'ignore' });
+    await answerPicker(source);
+    await card().getByRole('button', { name: 'Ajouter une image' }).click();
+    const picture = card().locator('img[data-test="picture"]');
+    await picture.waitFor();
+
+    const stored = JSON.parse(await storedResult('Alice Martin', slalom)) as { picture: string };
+    expect(stored.picture).toMatch(/^pictures\/[0-9a-f-]{36}\.jpg$/);
+    expect(jpegSize(readFileSync(path.join(program.appConfigDir, stored.picture)))).toEqual({ width: 298, height: 496 });
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(298);
+    const [top, bottom] = await topAndBottomColours(picture);
+    expect(top[0]).toBeGreaterThan(200); // red
+    expect(bottom[2]).toBeGreaterThan(200); // blue
+    await screenshots('pupil-result-card-with-heic-picture');
+
+    await picture.hover();
+    await card().getByRole('button', { name: "Retirer l'image" }).click();
+    await card().getByRole('button', { name: 'Ajouter une image' }).waitFor();
   });
 
   test('a cancelled picker reports "Problème dans la sélection" and leaves the value as it was', async () => {

@@ -79,7 +79,7 @@ async function openSettings(tab?: string): Promise<void> {
 }
 
 async function saveSettings(): Promise<void> {
-  await dialog().getByRole('button', { name: 'Sauvegarder' }).click();
+  await dialog().getByRole('button', { name: 'Sauvegarder', exact: true }).click();
 }
 
 async function tabLabels(): Promise<string[]> {

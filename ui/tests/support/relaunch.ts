@@ -31,10 +31,16 @@ function findInstance(root: string, except: number | undefined): number | undefi
   return undefined;
 }
 
+// An ended process that nobody reaped yet (a zombie) counts as ended.
 function alive(pid: number): boolean {
   try {
     process.kill(pid, 0);
-    return true;
+  } catch {
+    return false;
+  }
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
   } catch {
     return false;
   }
@@ -50,14 +56,18 @@ async function waitFor<T>(what: string, probe: () => T | undefined, timeoutMs = 
   }
 }
 
-/** Waits until `program` has ended and its successor serves; answers the successor. */
-export async function followRelaunch(program: RunningProgram): Promise<RelaunchedProgram> {
-  const oldPid = program.child.pid;
-  await waitFor('the program to end', () => (program.exited() ? true : undefined));
+/**
+ * Waits until `program` has ended and its successor serves; answers the successor. After a
+ * second restart, `previous` names the successor that restarted in its turn.
+ */
+export async function followRelaunch(program: RunningProgram, previous?: RelaunchedProgram): Promise<RelaunchedProgram> {
+  const oldPid = previous ? previous.pid : program.child.pid;
+  await waitFor('the program to end', () => ((previous ? !alive(previous.pid) : program.exited()) ? true : undefined));
   const address = await waitFor('the new address', () => {
     // Only whole lines: the last piece may still be on its way.
     const lines = program.output().split('\n').slice(0, -1).filter((line) => line.startsWith('http://127.0.0.1:'));
-    return lines.length >= 2 ? lines[lines.length - 1].trim() : undefined;
+    const wanted = previous ? lines.findIndex((line) => line.trim() === previous.address) + 2 : 2;
+    return wanted >= 2 && lines.length >= wanted ? lines[wanted - 1].trim() : undefined;
   });
   const pid = await waitFor('the new instance', () => findInstance(program.root, oldPid));
   const url = new URL(address);

@@ -1,0 +1,435 @@
+#include "backup_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "data_restore.h"
+#include "database_copy.h"
+#include "file_system.h"
+#include "json.h"
+#include "logger.h"
+#include "sha256_digest.h"
+
+namespace pivoine::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view log_target = "backup";
+constexpr std::string_view manifest_format = "pivoine-backup";
+constexpr int manifest_version = 1;
+constexpr std::size_t block_size = 1 << 16;
+
+struct FreeArchive {
+    void operator()(struct archive* a) const { archive_free(a); }
+};
+using ArchiveHandle = std::unique_ptr<struct archive, FreeArchive>;
+
+struct FreeEntry {
+    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+};
+using EntryHandle = std::unique_ptr<archive_entry, FreeEntry>;
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Flushes and closes, reporting the last write errors that the kernel kept back.
+    std::error_code sync_and_close()
+    {
+        int fd = std::exchange(m_fd, -1);
+        std::error_code error;
+        if (::fsync(fd) != 0)
+            error = {errno, std::system_category()};
+        if (::close(fd) != 0 && !error)
+            error = {errno, std::system_category()};
+        return error;
+    }
+
+private:
+    int m_fd;
+};
+
+Error archive_failure(struct archive* a, const std::string& what)
+{
+    const char* text = archive_error_string(a);
+    return Error{what + ": " + (text ? text : "unknown archive error")};
+}
+
+struct Member {
+    std::string name;  // inside the archive
+    fs::path file;     // on disk
+    std::uintmax_t size = 0;
+};
+
+// Streams one file into the archive, digesting it on the way.
+Result<std::string> add_member(struct archive* a, const Member& member, std::uint64_t& done, std::uint64_t total,
+                               const Progress& progress)
+{
+    Fd in(::open(member.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in.valid())
+        return Error{member.file.string() + ": " + system_error_text(errno)};
+    EntryHandle entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), member.name.c_str());
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(member.size));
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_mtime(entry.get(), std::time(nullptr), 0);
+    if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
+        return archive_failure(a, member.name);
+
+    Sha256 digest;
+    std::vector<char> buffer(block_size);
+    std::uintmax_t copied = 0;
+    for (;;) {
+        ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Error{member.file.string() + ": " + system_error_text(errno)};
+        if (got == 0)
+            break;
+        // A file that grew since it was measured would overflow its entry.
+        if (copied + static_cast<std::uintmax_t>(got) > member.size)
+            return Error{member.file.string() + " changed while it was being saved"};
+        if (archive_write_data(a, buffer.data(), static_cast<std::size_t>(got)) != got)
+            return archive_failure(a, member.name);
+        digest.update(buffer.data(), static_cast<std::size_t>(got));
+        copied += static_cast<std::uintmax_t>(got);
+        done += static_cast<std::uint64_t>(got);
+        if (progress)
+            progress(done, total);
+    }
+    if (copied != member.size)
+        return Error{member.file.string() + " changed while it was being saved"};
+    std::string hex = digest.finish_lower_hex();
+    if (hex.empty())
+        return Error{"the SHA-256 digest could not be computed"};
+    return hex;
+}
+
+Status add_text_member(struct archive* a, const std::string& name, const std::string& text)
+{
+    EntryHandle entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), name.c_str());
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(text.size()));
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_mtime(entry.get(), std::time(nullptr), 0);
+    if (archive_write_header(a, entry.get()) != ARCHIVE_OK ||
+        archive_write_data(a, text.data(), text.size()) != static_cast<la_ssize_t>(text.size()))
+        return archive_failure(a, name);
+    return ok_status();
+}
+
+Result<std::vector<Member>> collect_members(const fs::path& data_folder, const fs::path& database_copy)
+{
+    std::vector<Member> members;
+    std::error_code error;
+    members.push_back({"data.sqlite", database_copy, fs::file_size(database_copy, error)});
+    if (error)
+        return Error{database_copy.string() + ": " + system_error_text(error)};
+    const fs::path settings = data_folder / "settings.json";
+    if (fs::is_regular_file(settings, error))
+        members.push_back({"settings.json", settings, fs::file_size(settings, error)});
+    const fs::path pictures = data_folder / "pictures";
+    if (fs::is_directory(pictures, error)) {
+        for (fs::recursive_directory_iterator it(pictures, error), end; !error && it != end; it.increment(error)) {
+            // The program writes plain files only; links and hidden files are not its own.
+            if (it->is_symlink(error) || it->path().filename().string().starts_with('.')) {
+                if (it->is_directory(error))
+                    it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_regular_file(error))
+                continue;
+            std::string relative = it->path().lexically_relative(pictures).generic_string();
+            members.push_back({"pictures/" + relative, it->path(), it->file_size(error)});
+        }
+        if (error)
+            return Error{pictures.string() + ": " + system_error_text(error)};
+    }
+    return members;
+}
+
+Status write_members(struct archive* a, const std::vector<Member>& members, const Progress& progress)
+{
+    std::uint64_t total = 0, done = 0;
+    for (const auto& member : members)
+        total += member.size;
+    Json files = Json::array();
+    for (const auto& member : members) {
+        auto digest = PIVOINE_TRY(add_member(a, member, done, total, progress));
+        files.push_back(Json{{"path", member.name}, {"size", member.size}, {"sha256", digest}});
+    }
+    std::time_t seconds = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char created[32];
+    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    Json manifest{{"format", std::string(manifest_format)}, {"version", manifest_version}, {"created", created}, {"files", files}};
+    return add_text_member(a, std::string(manifest_name), to_compact_json(manifest));
+}
+
+// A member name of a backup: the manifest, the database, the settings, or a picture below
+// "pictures/". Anything else (another folder, "..", an absolute path, a hidden name) is refused.
+bool is_backup_member(const std::string& name)
+{
+    if (name == manifest_name || name == "data.sqlite" || name == "settings.json")
+        return true;
+    if (!name.starts_with("pictures/") || name.ends_with('/'))
+        return false;
+    for (const auto& part : fs::path(name.substr(9))) {
+        std::string text = part.string();
+        if (text.empty() || text.starts_with('.') || text.find('\\') != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+struct Extracted {
+    std::uintmax_t size = 0;
+    std::string sha256;
+};
+
+// `declared` is the size the archive gives for the member, or nothing when it gives none.
+Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::optional<std::uintmax_t> declared)
+{
+    Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!out.valid())
+        return Error{file.string() + ": " + system_error_text(errno)};
+    Sha256 digest;
+    Extracted extracted;
+    std::vector<char> buffer(block_size);
+    for (;;) {
+        la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
+        if (got < 0)
+            return archive_failure(a, file.filename().string());
+        if (got == 0)
+            break;
+        for (la_ssize_t put = 0; put < got;) {
+            ssize_t n = ::write(out.get(), buffer.data() + put, static_cast<std::size_t>(got - put));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return Error{file.string() + ": " + system_error_text(errno)};
+            put += n;
+        }
+        digest.update(buffer.data(), static_cast<std::size_t>(got));
+        extracted.size += static_cast<std::uintmax_t>(got);
+        if (declared && extracted.size > *declared)
+            return Error{file.filename().string() + " is larger than the archive says"};
+    }
+    if (auto error = out.sync_and_close())
+        return Error{file.string() + ": " + system_error_text(error)};
+    extracted.sha256 = digest.finish_lower_hex();
+    return extracted;
+}
+
+Status check_against_manifest(const fs::path& staging, const std::map<std::string, Extracted>& members)
+{
+    auto found = members.find(std::string(manifest_name));
+    if (found == members.end())
+        return Error{"the archive has no manifest: it is not a Pivoine backup, or it is incomplete"};
+    std::string text(found->second.size, '\0');
+    {
+        Fd in(::open((staging / manifest_name).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!in.valid() || ::read(in.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return Error{"the manifest cannot be read back"};
+    }
+    auto parsed = parse_json(text);
+    if (!parsed)
+        return Error{"the manifest is damaged"};
+    Json manifest = std::move(parsed).value();
+    if (!manifest.is_object() || !manifest.contains("format") || manifest["format"] != std::string(manifest_format) ||
+        !manifest.contains("files") || !manifest["files"].is_array())
+        return Error{"the manifest is not a Pivoine backup's"};
+    if (!manifest["version"].is_number_integer() || manifest["version"].get<int>() > manifest_version)
+        return Error{"the backup was made by a newer version of Pivoine"};
+
+    std::set<std::string> listed;
+    for (const auto& file : manifest["files"]) {
+        if (!file.is_object() || !file.contains("path") || !file["path"].is_string() || !file.contains("size") ||
+            !file["size"].is_number_unsigned() || !file.contains("sha256") || !file["sha256"].is_string())
+            return Error{"the manifest is damaged"};
+        std::string path = file["path"].get<std::string>();
+        if (!listed.insert(path).second)
+            return Error{"the manifest lists " + path + " twice"};
+        auto member = members.find(path);
+        if (member == members.end())
+            return Error{"the archive lacks " + path};
+        if (member->second.size != file["size"].get<std::uintmax_t>() || member->second.sha256 != file["sha256"].get<std::string>())
+            return Error{"the archive's " + path + " is not the one that was saved (its checksum differs)"};
+    }
+    for (const auto& [name, extracted] : members)
+        if (name != manifest_name && !listed.contains(name))
+            return Error{"the archive holds " + name + ", which its manifest does not list"};
+    if (!listed.contains("data.sqlite"))
+        return Error{"the archive holds no database"};
+    return ok_status();
+}
+
+Status extract_checked(const fs::path& archive, const fs::path& staging, const Progress& progress)
+{
+    std::error_code error;
+    const auto total = fs::file_size(archive, error);
+    if (error)
+        return Error{archive.string() + ": " + system_error_text(error)};
+    ArchiveHandle a(archive_read_new());
+    archive_read_support_format_zip(a.get());
+    archive_read_support_filter_none(a.get());
+    if (archive_read_open_filename(a.get(), archive.c_str(), block_size) != ARCHIVE_OK)
+        return archive_failure(a.get(), "the archive cannot be read");
+    if (!fs::create_directory(staging, error) || !fs::create_directory(staging / "pictures", error))
+        return Error{"the restore cannot be prepared: " + system_error_text(error)};
+
+    std::map<std::string, Extracted> members;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(a.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status != ARCHIVE_OK)
+            return archive_failure(a.get(), "the archive is damaged");
+        const char* raw_name = archive_entry_pathname(entry);
+        std::string name = raw_name ? raw_name : "";
+        // Folders are made as their files need them.
+        if (archive_entry_filetype(entry) == AE_IFDIR && is_backup_member(name.ends_with('/') ? name + "x" : name + "/x"))
+            continue;
+        if (archive_entry_filetype(entry) != AE_IFREG || !is_backup_member(name))
+            return Error{"the archive holds an unexpected member: " + name};
+        if (members.contains(name))
+            return Error{"the archive holds " + name + " twice"};
+        fs::create_directories((staging / name).parent_path(), error);
+        if (error)
+            return Error{"the restore cannot be prepared: " + system_error_text(error)};
+        // An archive must not fill the disk on its way in, whatever its members claim.
+        auto space = fs::space(staging, error);
+        std::optional<std::uintmax_t> declared;
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
+            declared = static_cast<std::uintmax_t>(archive_entry_size(entry));
+        if (error || space.available < declared.value_or(0) + default_free_space_floor)
+            return Error{"not enough free space to restore " + name};
+        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name, declared));
+        if (progress)
+            progress(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)), total);
+    }
+    if (archive_read_close(a.get()) != ARCHIVE_OK)
+        return archive_failure(a.get(), "the archive is damaged");
+    PIVOINE_TRY(check_against_manifest(staging, members));
+    fs::remove(staging / manifest_name, error);
+    return ok_status();
+}
+
+}  // namespace
+
+fs::path backup_path_in(const fs::path& folder, Clock::time_point now)
+{
+    std::time_t seconds = Clock::to_time_t(now);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &parts);
+    const std::string base = std::string("Pivoine-sauvegarde-") + date;
+    fs::path path = folder / (base + ".zip");
+    std::error_code error;
+    for (int n = 2; fs::exists(path, error); ++n)
+        path = folder / (base + "-" + std::to_string(n) + ".zip");
+    return path;
+}
+
+Status write_backup(const fs::path& data_folder, const fs::path& archive, const Progress& progress,
+                    const StatementGate& gate)
+{
+    const fs::path partial = archive.string() + ".partiel";
+    const fs::path database_copy = data_folder / ".backup-data.sqlite";
+    std::error_code error;
+    fs::remove(database_copy, error);
+    auto cleanup = [&] {
+        std::error_code ignored;
+        fs::remove(database_copy, ignored);
+        fs::remove(partial, ignored);
+    };
+    auto failed = [&](Error failure) -> Status {
+        cleanup();
+        log_error(log_target, "backup to " + archive.string() + " failed: " + failure.message);
+        return failure;
+    };
+
+    if (auto copied = copy_database(data_folder / "data.sqlite", database_copy, gate); !copied)
+        return failed(std::move(copied).error());
+    auto members = collect_members(data_folder, database_copy);
+    if (!members)
+        return failed(std::move(members).error());
+
+    Fd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!out.valid())
+        return failed(Error{partial.string() + ": " + system_error_text(errno)});
+    {
+        ArchiveHandle a(archive_write_new());
+        if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK || archive_write_open_fd(a.get(), out.get()) != ARCHIVE_OK)
+            return failed(archive_failure(a.get(), "the archive cannot be started"));
+        if (auto written = write_members(a.get(), *members, progress); !written)
+            return failed(std::move(written).error());
+        if (archive_write_close(a.get()) != ARCHIVE_OK)
+            return failed(archive_failure(a.get(), "the archive cannot be finished"));
+    }
+    if (auto synced = out.sync_and_close())
+        return failed(Error{partial.string() + ": " + system_error_text(synced)});
+    if (auto renamed = system_rename(partial, archive))
+        return failed(Error{archive.string() + ": " + system_error_text(renamed)});
+    if (auto synced = sync_folder(archive.parent_path()))
+        log_warn(log_target, "the backup's folder could not be flushed: " + system_error_text(synced));
+    fs::remove(database_copy, error);
+    log_info(log_target, "backup written to " + archive.string());
+    return ok_status();
+}
+
+Status extract_backup(const fs::path& archive, const fs::path& staging, const Progress& progress)
+{
+    auto extracted = extract_checked(archive, staging, progress);
+    if (!extracted) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+    }
+    return extracted;
+}
+
+Status restore_backup(const fs::path& data_folder, const fs::path& archive, const ReleaseFolder& release_folder,
+                      const Progress& progress, const SnapshotOptions& options)
+{
+    const fs::path staged = data_folder / staging_folder_name;
+    std::error_code ignored;
+    fs::remove_all(staged, ignored);
+    if (auto extracted = extract_backup(archive, staged, progress); !extracted) {
+        log_error(log_target, "the backup " + archive.string() + " was refused: " + extracted.error().message);
+        return Error{std::string(damaged_archive_prefix) + extracted.error().message};
+    }
+    auto installed = install_staged_data(data_folder, staged, release_folder, options);
+    fs::remove_all(staged, ignored);
+    if (!installed)
+        log_error(log_target, "restore of " + archive.string() + " failed: " + installed.error().message);
+    return installed;
+}
+
+}  // namespace pivoine::commands

@@ -1,0 +1,46 @@
+#pragma once
+// Backups of the whole data folder in one ZIP archive that any archive tool opens: a
+// consistent copy of the database, settings.json, every picture, and "manifest.json", which
+// lists every member with its size and SHA-256 so that a restore can check the archive whole
+// before it replaces anything.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "move_data.h"
+#include "result.h"
+#include "snapshots.h"
+
+namespace pivoine::commands {
+
+// Bytes done out of bytes in all; called often, from the thread doing the work.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+inline constexpr std::string_view manifest_name = "manifest.json";
+
+// Writes the backup of `data_folder` to `archive`. The archive is written under another name
+// beside it ("….partiel"), flushed, and only then renamed: a backup cut off at any moment
+// leaves no file under the final name.
+Status write_backup(const std::filesystem::path& data_folder, const std::filesystem::path& archive,
+                    const Progress& progress = {}, const StatementGate& gate = {});
+
+// A new archive's path in `folder`: "Pivoine-sauvegarde-2026-12-16.zip", with "-2", "-3"...
+// when that file exists.
+std::filesystem::path backup_path_in(const std::filesystem::path& folder, Clock::time_point now = Clock::now());
+
+// Extracts `archive` into `staging` (which must not exist) and checks it: only the members
+// a backup holds, each listed in the manifest once, with its size and checksum. Any fault
+// fails and leaves `staging` removed.
+Status extract_backup(const std::filesystem::path& archive, const std::filesystem::path& staging,
+                      const Progress& progress = {});
+
+// Begins the error of a restore refused because the archive is not a whole backup.
+inline constexpr std::string_view damaged_archive_prefix = "damaged archive: ";
+
+// Extracts and checks `archive`, then puts it in place of the data folder's content.
+Status restore_backup(const std::filesystem::path& data_folder, const std::filesystem::path& archive,
+                      const ReleaseFolder& release_folder, const Progress& progress = {},
+                      const SnapshotOptions& options = {});
+
+}  // namespace pivoine::commands

@@ -1,0 +1,128 @@
+#include "database_copy.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "file_system.h"
+
+namespace pivoine::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
+
+struct Finalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using StatementHandle = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+// Long enough for any single statement of the program to finish its write.
+constexpr int busy_timeout_ms = 10000;
+
+Result<DatabaseHandle> open_read_only(const fs::path& database)
+{
+    // Opening read-only never creates a missing file nor changes an existing one.
+    sqlite3* raw = nullptr;
+    int code = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    DatabaseHandle db(raw);
+    if (code != SQLITE_OK)
+        return Error{database.string() + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code))};
+    sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+    return db;
+}
+
+Error engine_error(sqlite3* db, const fs::path& database) { return Error{database.string() + ": " + sqlite3_errmsg(db)}; }
+
+Result<StatementHandle> prepare(sqlite3* db, const fs::path& database, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+        return engine_error(db, database);
+    return StatementHandle(raw);
+}
+
+Result<std::int64_t> single_integer(sqlite3* db, const fs::path& database, const char* sql)
+{
+    auto statement = PIVOINE_TRY(prepare(db, database, sql));
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        return engine_error(db, database);
+    return static_cast<std::int64_t>(sqlite3_column_int64(statement.get(), 0));
+}
+
+std::error_code sync_file(const fs::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {errno, std::system_category()};
+    std::error_code error;
+    if (::fsync(fd) != 0)
+        error = {errno, std::system_category()};
+    ::close(fd);
+    return error;
+}
+
+}  // namespace
+
+Status copy_database(const fs::path& database, const fs::path& copy, const StatementGate& gate)
+{
+    if (gate) {
+        Status copied = ok_status();
+        gate([&] { copied = copy_database(database, copy); });
+        return copied;
+    }
+    std::error_code missing;
+    if (!fs::is_regular_file(database, missing))
+        return Error{"there is no database at " + database.string()};
+    auto db = PIVOINE_TRY(open_read_only(database));
+    auto statement = PIVOINE_TRY(prepare(db.get(), database, "VACUUM INTO ?1"));
+    const std::string target = copy.string();
+    sqlite3_bind_text(statement.get(), 1, target.c_str(), static_cast<int>(target.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+        Error failed = engine_error(db.get(), database);
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+        return failed;
+    }
+    if (auto error = sync_file(copy))
+        return Error{"failed to flush " + target + ": " + system_error_text(error)};
+    return ok_status();
+}
+
+Status check_database(const fs::path& database)
+{
+    auto db = PIVOINE_TRY(open_read_only(database));
+    auto statement = PIVOINE_TRY(prepare(db.get(), database, "PRAGMA integrity_check"));
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        return engine_error(db.get(), database);
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    if (!text || std::string(text) != "ok")
+        return Error{database.string() + " is damaged: " + (text ? text : "no answer")};
+    auto tables = PIVOINE_TRY(single_integer(
+        db.get(), database, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'classroom'"));
+    if (tables != 1)
+        return Error{database.string() + " is not a Pivoine database"};
+    return ok_status();
+}
+
+Result<DatabaseCounts> count_contents(const fs::path& database)
+{
+    auto db = PIVOINE_TRY(open_read_only(database));
+    DatabaseCounts counts;
+    counts.classrooms = PIVOINE_TRY(single_integer(db.get(), database, "SELECT COUNT(*) FROM classroom"));
+    counts.pupils = PIVOINE_TRY(single_integer(db.get(), database, "SELECT COUNT(*) FROM student"));
+    counts.results = PIVOINE_TRY(single_integer(
+        db.get(), database, "SELECT COUNT(*) FROM student_skill WHERE depth = 2 AND data LIKE '%\"valid\":true%'"));
+    return counts;
+}
+
+}  // namespace pivoine::commands

@@ -1,0 +1,201 @@
+#include "commands/backup_archive.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "commands/data_restore.h"
+#include "commands/database_copy.h"
+#include "data_folder_test_support.h"
+#include "pivoine_database_fixture.h"
+
+namespace pivoine::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern_bytes(std::size_t size, int seed)
+{
+    std::string bytes(size, '\0');
+    unsigned state = static_cast<unsigned>(seed) * 2654435761u + 1;
+    for (auto& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+// Runs a shell command of the test (the system's archive tools, Python's zipfile).
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+class Backup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = make_temp_folder_in(::testing::TempDir());
+        m_data = m_root / "data";
+        m_target = m_root / "usb";
+        fs::create_directories(m_target);
+        make_data_folder(m_data);
+        write_file(m_data / "pictures" / "a1.jpg", pattern_bytes(300000, 1));
+        write_file(m_data / "pictures" / "2024" / "b2.png", pattern_bytes(1000, 2));
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    fs::path backup()
+    {
+        auto archive = commands::backup_path_in(m_target);
+        auto written = commands::write_backup(m_data, archive);
+        EXPECT_TRUE(written) << (written ? "" : written.error().message);
+        return archive;
+    }
+
+    // A data folder as a first start leaves it: an empty database and default settings.
+    fs::path fresh_data_folder()
+    {
+        fs::path fresh = m_root / "fresh";
+        fs::create_directories(fresh / "pictures");
+        create_schema(open_sqlite(fresh / "data.sqlite").get());
+        write_file(fresh / "settings.json", R"({"schoolName":"École Maternelle"})");
+        return fresh;
+    }
+
+    fs::path m_root, m_data, m_target;
+};
+
+TEST_F(Backup, TheArchiveOpensWithTheSystemsToolAndRestoresIntoAFreshDataFolder)
+{
+    std::vector<std::uint64_t> progress;
+    auto archive = commands::backup_path_in(m_target);
+    EXPECT_EQ(archive.filename().string().substr(0, 19), "Pivoine-sauvegarde-");
+    ASSERT_TRUE(commands::write_backup(m_data, archive, [&](std::uint64_t done, std::uint64_t total) {
+        EXPECT_LE(done, total);
+        progress.push_back(done);
+    }));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_FALSE(fs::exists(archive.string() + ".partiel"));
+
+    // unzip checks every member's CRC; then the extracted files are the data folder's own.
+    fs::path opened = m_root / "opened";
+    ASSERT_EQ(run("unzip -tq " + quoted(archive) + " >/dev/null"), 0);
+    ASSERT_EQ(run("unzip -q " + quoted(archive) + " -d " + quoted(opened)), 0);
+    EXPECT_EQ(read_file(opened / "pictures" / "2024" / "b2.png"), read_file(m_data / "pictures" / "2024" / "b2.png"));
+    EXPECT_EQ(read_file(opened / "settings.json"), read_file(m_data / "settings.json"));
+    EXPECT_TRUE(commands::check_database(opened / "data.sqlite"));
+    EXPECT_TRUE(fs::exists(opened / "manifest.json"));
+
+    fs::path fresh = fresh_data_folder();
+    write_file(fresh / "pictures" / "own.jpg", "a picture of the fresh folder");
+    ASSERT_TRUE(commands::restore_backup(fresh, archive, {}));
+    auto counts = commands::count_contents(fresh / "data.sqlite");
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->classrooms, 2);
+    EXPECT_EQ(counts->pupils, 5);
+    EXPECT_EQ(counts->results, 5);
+    EXPECT_EQ(read_file(fresh / "settings.json"), read_file(m_data / "settings.json"));
+    auto restored_pictures = snapshot(fresh / "pictures");
+    restored_pictures.erase("own.jpg");
+    EXPECT_EQ(restored_pictures, snapshot(m_data / "pictures"));
+    // The fresh folder's state before the restore was kept.
+    auto list = commands::list_snapshots(fresh);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].reason, "restore");
+    EXPECT_FALSE(fs::exists(fresh / commands::staging_folder_name));
+}
+
+// Each fault is made with Python's zipfile, which writes archives as any other tool would.
+TEST_F(Backup, ADamagedArchiveIsRefusedAndNothingChanges)
+{
+    auto archive = backup();
+    auto size = fs::file_size(archive);
+    struct Case {
+        const char* fault;
+        std::function<void(const fs::path&)> make;
+    };
+    auto python = [&](const fs::path& damaged, const std::string& body) {
+        ASSERT_EQ(run("python3 -c \"import zipfile,sys\nsrc=zipfile.ZipFile(sys.argv[1])\n"
+                      "out=zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED)\n" + body + "\nout.close()\" " +
+                      quoted(archive) + " " + quoted(damaged)),
+                  0);
+    };
+    const std::vector<Case> cases = {
+        {"truncated", [&](const fs::path& damaged) {
+             fs::copy_file(archive, damaged);
+             fs::resize_file(damaged, size / 2);
+         }},
+        {"one byte altered", [&](const fs::path& damaged) {
+             fs::copy_file(archive, damaged);
+             std::string bytes = read_file(damaged);
+             bytes[size / 3] ^= 0x5A;
+             write_file(damaged, bytes);
+         }},
+        {"a picture missing", [&](const fs::path& damaged) {
+             python(damaged, "[out.writestr(i, src.read(i)) for i in src.infolist() if i.filename != 'pictures/a1.jpg']");
+         }},
+        {"a picture replaced, manifest kept", [&](const fs::path& damaged) {
+             python(damaged, "[out.writestr(i, b'other' if i.filename == 'pictures/a1.jpg' else src.read(i)) for i in "
+                             "src.infolist()]");
+         }},
+        {"no manifest", [&](const fs::path& damaged) {
+             python(damaged, "[out.writestr(i, src.read(i)) for i in src.infolist() if i.filename != 'manifest.json']");
+         }},
+        {"a member outside the data folder", [&](const fs::path& damaged) {
+             python(damaged, "[out.writestr(i, src.read(i)) for i in src.infolist()]\nout.writestr('../evil.txt', 'x')");
+         }},
+        {"not an archive", [&](const fs::path& damaged) { write_file(damaged, "Bonjour"); }},
+    };
+
+    fs::path fresh = fresh_data_folder();
+    auto before = snapshot(fresh);
+    int index = 0;
+    for (const auto& test : cases) {
+        fs::path damaged = m_root / ("damaged-" + std::to_string(index++) + ".zip");
+        test.make(damaged);
+        bool released = false;
+        auto restored = commands::restore_backup(fresh, damaged, [&](const fs::path&) -> std::function<void()> {
+            released = true;
+            return {};
+        });
+        EXPECT_FALSE(restored) << test.fault;
+        EXPECT_FALSE(released) << test.fault;
+        EXPECT_EQ(snapshot(fresh), before) << test.fault;
+        EXPECT_FALSE(fs::exists(m_root / "evil.txt"));
+    }
+}
+
+TEST_F(Backup, ABackupKilledHalfWayLeavesNoArchiveUnderTheFinalName)
+{
+    write_file(m_data / "pictures" / "big.jpg", pattern_bytes(8 << 20, 3));
+    auto archive = commands::backup_path_in(m_target);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)commands::write_backup(m_data, archive, [](std::uint64_t done, std::uint64_t total) {
+            if (done > total / 2)
+                ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_TRUE(fs::exists(archive.string() + ".partiel"));
+    // The next backup goes through and is whole.
+    auto again = backup();
+    EXPECT_EQ(again, archive);
+    EXPECT_EQ(run("unzip -tq " + quoted(again) + " >/dev/null"), 0);
+}
+
+}  // namespace
+}  // namespace pivoine::testing
