@@ -89,7 +89,7 @@ try {
   mkdirSync(folder);
   let peakKb = laidOutKb;
   const sampler = setInterval(() => { peakKb = Math.max(peakKb, printPss()); }, 100);
-  const { notice, ms: exportMs } = await session.exportPdf(folder);
+  const { notice, ms: exportMs } = await session.exportPdf(folder, { timeoutMs: 900000 });
   clearInterval(sampler);
   const files = readdirSync(folder).map((name) => join(folder, name));
   const pages = files.map((file) => Number(execFileSync('pdfinfo', [file], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1]));

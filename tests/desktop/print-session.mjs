@@ -109,7 +109,7 @@ export class PrintSession {
    * its location field with xdotool) and waits for the closing notification; answers it
    * with the milliseconds from the chosen folder to the notification.
    */
-  async exportPdf(folder) {
+  async exportPdf(folder, { timeoutMs = 120000 } = {}) {
     const before = visibleWindows();
     // The notification of an earlier export is closed first, as the teacher would.
     await this.inPrint(`
@@ -122,7 +122,7 @@ export class PrintSession {
     await answerChooser(chooser, folder.replace(/\/+$/, ''));
     const started = performance.now();
     const notice = await waitFor('the closing notification', () =>
-      this.inPrint(`const n = document.querySelector('.q-notification'); return n ? n.innerText : false;`), 120000).catch(async (failure) => {
+      this.inPrint(`const n = document.querySelector('.q-notification'); return n ? n.innerText : false;`), timeoutMs).catch(async (failure) => {
       const bar = await this.inPrint(`return document.querySelector('.print-controls').innerText;`).catch(() => '?');
       throw new Error(`${failure.message}; the control bar shows: ${bar.replace(/\s+/g, ' ')}`);
     });
