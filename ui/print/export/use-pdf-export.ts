@@ -1,6 +1,6 @@
 // "Exporter en PDF": one PDF file per pupil in a folder the teacher chooses, written by the
-// host through the same A4 print operation as the print dialog. The page shows only the
-// pupil being written to the printer (`exportingId`), the others staying on screen.
+// host through the same A4 print operation as the print dialog. Meanwhile the page holds only
+// the notebook of the pupil being written (`exportingId`).
 import { Notify } from 'quasar';
 import { nextTick, ref, type Ref, type ShallowRef } from 'vue';
 import type { ClassroomRow } from '../../shared/database';
