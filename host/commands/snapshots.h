@@ -26,7 +26,7 @@ struct SnapshotOptions {
     std::uintmax_t free_space_floor = default_free_space_floor;
     // For the snapshot at start: none when one was already taken the same day.
     bool once_a_day = false;
-    StatementGate gate;
+    StatementGate gate{};
 };
 
 // Takes a snapshot of `data_folder` (its data.sqlite and settings.json) and prunes the old
