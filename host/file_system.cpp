@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace pivoine {
@@ -25,17 +26,31 @@ bool lies_within(const std::filesystem::path& inner, const std::filesystem::path
     return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
 }
 
-std::error_code sync_folder(const std::filesystem::path& folder)
+FileDescriptor::~FileDescriptor()
 {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::error_code FileDescriptor::sync_and_close()
+{
+    int fd = std::exchange(m_fd, -1);
     if (fd < 0)
-        return {errno, std::system_category()};
+        return std::make_error_code(std::errc::bad_file_descriptor);
     std::error_code error;
     if (::fsync(fd) != 0)
         error = {errno, std::system_category()};
     if (::close(fd) != 0 && !error)
         error = {errno, std::system_category()};
     return error;
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder)
+{
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return {errno, std::system_category()};
+    return fd.sync_and_close();
 }
 
 namespace {

@@ -17,6 +17,22 @@ std::string system_error_text(int error_number);
 // (so "/data/ab" is not inside "/data/a"). Both paths should be in one normal form.
 bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& folder);
 
+// An open file descriptor, closed when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Flushes to the disk and closes, reporting the write errors the kernel kept back.
+    std::error_code sync_and_close();
+
+private:
+    int m_fd;
+};
+
 // Makes a folder's entries (a rename into it, a new file) survive a power cut.
 std::error_code sync_folder(const std::filesystem::path& folder);
 

@@ -42,34 +42,6 @@ struct FreeEntry {
 };
 using EntryHandle = std::unique_ptr<archive_entry, FreeEntry>;
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Flushes and closes, reporting the last write errors that the kernel kept back.
-    std::error_code sync_and_close()
-    {
-        int fd = std::exchange(m_fd, -1);
-        std::error_code error;
-        if (::fsync(fd) != 0)
-            error = {errno, std::system_category()};
-        if (::close(fd) != 0 && !error)
-            error = {errno, std::system_category()};
-        return error;
-    }
-
-private:
-    int m_fd;
-};
-
 Error archive_failure(struct archive* a, const std::string& what)
 {
     const char* text = archive_error_string(a);
@@ -86,7 +58,7 @@ struct Member {
 Result<std::string> add_member(struct archive* a, const Member& member, std::uint64_t& done, std::uint64_t total,
                                const Progress& progress)
 {
-    Fd in(::open(member.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor in(::open(member.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!in.valid())
         return Error{member.file.string() + ": " + system_error_text(errno)};
     EntryHandle entry(archive_entry_new());
@@ -215,7 +187,7 @@ struct Extracted {
 // `declared` is the size the archive gives for the member, or nothing when it gives none.
 Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::optional<std::uintmax_t> declared)
 {
-    Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!out.valid())
         return Error{file.string() + ": " + system_error_text(errno)};
     Sha256 digest;
@@ -253,7 +225,7 @@ Status check_against_manifest(const fs::path& staging, const std::map<std::strin
         return Error{"the archive has no manifest: it is not a Pivoine backup, or it is incomplete"};
     std::string text(found->second.size, '\0');
     {
-        Fd in(::open((staging / manifest_name).c_str(), O_RDONLY | O_CLOEXEC));
+        FileDescriptor in(::open((staging / manifest_name).c_str(), O_RDONLY | O_CLOEXEC));
         if (!in.valid() || ::read(in.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             return Error{"the manifest cannot be read back"};
     }
@@ -382,7 +354,7 @@ Status write_backup(const fs::path& data_folder, const fs::path& archive, const 
     if (!members)
         return failed(std::move(members).error());
 
-    Fd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    FileDescriptor out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!out.valid())
         return failed(Error{partial.string() + ": " + system_error_text(errno)});
     {

@@ -26,29 +26,6 @@ constexpr std::array<std::string_view, 4> entry_names = {"settings.json", "data.
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closing reports the last write errors that the kernel kept back.
-    std::error_code close()
-    {
-        int fd = std::exchange(m_fd, -1);
-        return fd >= 0 && ::close(fd) != 0 ? last_error() : std::error_code{};
-    }
-
-private:
-    int m_fd;
-};
-
 // The folder as one spelling: symbolic links and ".." resolved, no trailing separator.
 fs::path normal_form(const fs::path& folder)
 {
@@ -144,8 +121,8 @@ std::error_code copy_tree(const fs::path& from, const fs::path& to)
 
 bool same_bytes(const fs::path& a, const fs::path& b)
 {
-    Fd left(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    Fd right(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor left(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor right(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!left.valid() || !right.valid())
         return false;
     std::vector<char> one(1 << 16), two(1 << 16);
