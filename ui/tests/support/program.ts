@@ -44,6 +44,12 @@ export function baseOf(address: string): string {
   return url.origin + url.pathname.replace(/\/$/, '');
 }
 
+/** What a test needs of a printed address: itself, its origin, the run's base and the secret. */
+export function addressParts(address: string): { address: string; origin: string; base: string; secret: string } {
+  const url = new URL(address);
+  return { address, origin: url.origin, base: baseOf(address), secret: url.searchParams.get('secret') ?? '' };
+}
+
 export interface LaunchOptions {
   args?: string[];
   /** Reuse the profile of an earlier run (to test a restart). */
@@ -93,13 +99,9 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
     if (!options.root) rmSync(root, { recursive: true, force: true });
     throw error;
   });
-  const url = new URL(address);
   return {
     child,
-    address,
-    origin: url.origin,
-    base: baseOf(address),
-    secret: url.searchParams.get('secret') ?? '',
+    ...addressParts(address),
     root,
     appConfigDir: path.join(configHome, 'fr.pivoine-app'),
     output: () => stdout,

@@ -2,7 +2,7 @@
 // pipes, prints its own address there, and is found by the profile it runs on.
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import path from 'node:path';
-import { baseOf, programPath, type RunningProgram } from './program';
+import { addressParts, programPath, type RunningProgram } from './program';
 
 export interface RelaunchedProgram {
   pid: number;
@@ -70,13 +70,9 @@ export async function followRelaunch(program: RunningProgram, previous?: Relaunc
     return wanted >= 2 && lines.length >= wanted ? lines[wanted - 1].trim() : undefined;
   });
   const pid = await waitFor('the new instance', () => findInstance(program.root, oldPid));
-  const url = new URL(address);
   return {
     pid,
-    address,
-    origin: url.origin,
-    base: baseOf(address),
-    secret: url.searchParams.get('secret') ?? '',
+    ...addressParts(address),
     async stop() {
       if (!alive(pid)) return;
       process.kill(pid, 'SIGTERM');
