@@ -17,6 +17,7 @@
 #include "commands/image_codec.h"
 #include "commands/picture_fixtures.h"
 #include "commands/picture_import.h"
+#include "import_bench.h"
 #include "process_timing.h"
 
 namespace fs = std::filesystem;
@@ -70,22 +71,13 @@ bool imagemagick_reads_heic()
 
 int main(int argc, char** argv)
 {
-    // Child mode: one import in a fresh process, measured like the external tools.
-    if (argc == 4 && std::string(argv[1]) == "--import") {
-        auto answer = import_picture(argv[2], argv[3]);
-        return answer.ok() && *answer ? 0 : 1;
-    }
+    if (auto status = child_import(argc, argv))
+        return *status;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
 
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path root = make_temp_folder(tmp && *tmp ? tmp : "/tmp");
-    if (root.empty()) {
-        std::perror("mkdtemp");
+    fs::path root = bench_folder();
+    if (root.empty())
         return 1;
-    }
-    fs::create_directories(root / "runtime");
-    ::chmod((root / "runtime").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
 
     // The phone's photograph: made from a JPEG by heif-enc, which keeps its EXIF block.
     const fs::path jpeg = root / "photo.jpg";

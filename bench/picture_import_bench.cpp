@@ -15,6 +15,7 @@
 #include "commands/image_codec.h"
 #include "commands/picture_import.h"
 #include "commands/picture_fixtures.h"
+#include "import_bench.h"
 #include "process_timing.h"
 
 namespace fs = std::filesystem;
@@ -30,22 +31,13 @@ Result<Image> decoded(const fs::path& path) { return decode_picture_file(path, P
 
 int main(int argc, char** argv)
 {
-    // Child mode: one import in a fresh process, measured like the external tools.
-    if (argc == 4 && std::string(argv[1]) == "--import") {
-        auto answer = import_picture(argv[2], argv[3]);
-        return answer.ok() && *answer ? 0 : 1;
-    }
+    if (auto status = child_import(argc, argv))
+        return *status;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
 
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path root = make_temp_folder(tmp && *tmp ? tmp : "/tmp");
-    if (root.empty()) {
-        std::perror("mkdtemp");
+    fs::path root = bench_folder();
+    if (root.empty())
         return 1;
-    }
-    fs::create_directories(root / "runtime");
-    ::chmod((root / "runtime").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
 
     const fs::path src = root / "photo.jpg";
     write_bytes(src, jpeg_with_orientation(photo_like(4000, 3000), 6));
