@@ -44,8 +44,6 @@ Status move_pictures_in(const fs::path& staged_pictures, const fs::path& picture
         if (auto failed = system_rename(file, place))
             return Error{"the picture " + place.string() + " cannot be put in place: " + system_error_text(failed)};
     }
-    if (error)
-        return Error{"the restored pictures cannot be put in place: " + system_error_text(error)};
     for (const auto& folder : folders)
         if (auto failed = sync_folder(folder))
             return Error{system_error_text(failed)};
