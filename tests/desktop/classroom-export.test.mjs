@@ -36,7 +36,7 @@ const printedFor = {
 };
 // Photographs of the printed skills: the notebooks shown before each pupil's give theirs up,
 // never the one being written.
-const picturesFor = { 'Léa Martin': 4, 'Tom Bernard': 1, 'Adam Roux': 0 };
+const picturesFor = { 'Léa Martin': 5, 'Tom Bernard': 1, 'Adam Roux': 0 };
 const allTitles = Object.values(printedFor).flat().concat(['Reconnaître les lettres de son prénom', 'Écrire un mot en cursive']);
 const settings = {
   schoolName: 'École maternelle Les Tilleuls', schoolPicture: '', showCover: true, showLegend: true, showEvaluation: true,
