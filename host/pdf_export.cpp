@@ -60,7 +60,8 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
     if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
         return errno;
     // FAT volumes (USB keys) know neither: take the name with an exclusive creation, then
-    // rename onto that empty file of our own.
+    // rename onto that empty file of our own (a crash in between leaves it empty, never half
+    // a notebook).
     int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
@@ -141,8 +142,10 @@ Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, 
             continue;
         if (error != 0)
             return Error{"cannot name " + path.string() + ": " + system_error_text(error)};
+        // The notebook is whole on the disk; only its new name might not outlive a power cut
+        // (some shares refuse to flush a folder). Saying it failed would be untrue.
         if (auto unsynced = sync_folder(folder))
-            return Error{"cannot write " + path.string() + ": " + system_error_text(unsynced)};
+            log_warn("export_pdf", "cannot flush " + folder.string() + ": " + system_error_text(unsynced));
         return path;
     }
     return Error{"too many files named " + std::string(name) + " in " + folder.string()};
