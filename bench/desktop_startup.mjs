@@ -101,11 +101,15 @@ async function startMiniBrowser(environment, { memory = false } = {}) {
   }
 }
 
-/** The program's start with its stages (ms from the start), up to the main window's first screen. */
-async function startPivoine(environment) {
+/**
+ * The program's start with its stages (ms from the start), up to the main window's first
+ * screen; with `memory`, also its memory after the pause (no driver attached).
+ */
+async function startPivoine(environment, { memory = false } = {}) {
   const started = process.hrtime.bigint(); // CLOCK_MONOTONIC, as g_get_monotonic_time()
   const child = spawn(binary, [], { env: { ...environment, PIVOINE_TRACE_STARTUP: '1' }, stdio: ['ignore', 'pipe', 'ignore'] });
   let output = '';
+  let processes = null;
   try {
     await new Promise((resolveScreen, reject) => {
       const timer = setTimeout(() => reject(new Error('no first screen within 60 s')), 60000);
@@ -118,13 +122,17 @@ async function startPivoine(environment) {
       });
       child.once('exit', (code) => reject(new Error(`the program ended early (${code})`)));
     });
+    if (memory) {
+      await sleep(settleMs);
+      processes = treeMemory(child.pid);
+    }
   } finally {
     await stop(child);
   }
   const stages = {};
   for (const [, stage, us] of output.matchAll(/pivoine-startup (\S+) monotonic-us=(\d+)/g))
     stages[stage] = Number(BigInt(us) * 1000n - started) / 1e6;
-  return stages;
+  return memory ? { stages, processes } : stages;
 }
 
 /** The environment of a first start: configuration and WebKit folders of its own under `home`. */
@@ -185,8 +193,10 @@ async function measurePivoineMemory(home, seed) {
     } else {
       await session.driver.startSession(['--automation', '--print-to-pdf', session.pdf]);
       [session.mainHandle] = await session.driver.get('/window/handles');
+      // The start ends on the classroom page; moving on before it is shown would race with it.
       await waitFor('the classroom page', () =>
-        session.inMain('return store().currentClassroom === args[0];', classroom.id).catch(() => false), 30000);
+        session.inMain(`return location.pathname.endsWith('/' + args[0]) && !!document.querySelector('.classroom-view .classroom-blocks');`, classroom.id)
+          .catch(() => false), 30000);
     }
     await session.openPupil(classroom.id, shownPupil.id);
     const program = session.driver.programPid();
@@ -228,17 +238,18 @@ try {
       `opening the main menu ${frames(figures.frames.menu)}`);
   }
 
-  const coldStarts = { first: [], teacher: [], reference: [] };
+  const coldStarts = { first: [], teacher: [], teacherMemory: [], reference: [] };
   for (let i = 0; i < runs; i++) {
     coldStarts.reference.push((await startMiniBrowser(home.environment())).titleMs);
     const first = await startPivoine(firstStartEnvironment(home, i));
-    const teacher = await startPivoine(home.environment());
+    const { stages: teacher, processes } = await startPivoine(home.environment(), { memory: true });
+    coldStarts.teacherMemory.push(processes);
     coldStarts.first.push(first);
     coldStarts.teacher.push(teacher);
     const stages = (s) => Object.entries(s).map(([stage, value]) => `${stage} ${ms(value)}`).join(', ');
     console.log(`start run ${i + 1}: MiniBrowser title ${ms(coldStarts.reference.at(-1))}`);
     console.log(`start run ${i + 1}: first start ${stages(first)}`);
-    console.log(`start run ${i + 1}: teacher's start ${stages(teacher)}`);
+    console.log(`start run ${i + 1}: teacher's start ${stages(teacher)}; then, no driver attached, ${describe(processes)}`);
   }
 
   console.log(`load average during the run: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${availableParallelism()} cores`);
@@ -256,8 +267,12 @@ try {
   const referencePss = pss(reference);
   const referencePrivate = privateMemory(reference);
   console.log(`reference: MiniBrowser on a one-line page, Pss ${mb(referencePss)} MB, private ${mb(referencePrivate)} MB (medians of ${memoryRuns} runs)`);
-  for (const [key, label] of [['both', 'main and print windows on a Grande section pupil'], ['mainOnly', 'main window alone on that pupil']]) {
-    const list = ours.map((figures) => figures[key]);
+  const memoryFigures = {
+    both: ['main and print windows on a Grande section pupil', ours.map((figures) => figures.both)],
+    mainOnly: ['main window alone on that pupil', ours.map((figures) => figures.mainOnly)],
+    teacher: ["main window on the classroom page after a teacher's start, no driver attached", coldStarts.teacherMemory],
+  };
+  for (const [label, list] of Object.values(memoryFigures)) {
     console.log(`pivoine ${label}: Pss ${mb(pss(list))} MB, ${ratio(pss(list), referencePss)}; ` +
       `private ${mb(privateMemory(list))} MB, ${ratio(privateMemory(list), referencePrivate)}`);
   }
