@@ -34,9 +34,8 @@ public:
     // the owner may delete the DesktopWindow from inside it.
     using Destroyed = std::function<void(DesktopWindow&)>;
 
-    // `related`, when given, is an open window's view whose web process this one shares.
     DesktopWindow(const WindowEnvironment& environment, const app_config::WindowDefinition& definition,
-                  WebKitWebView* related, Destroyed on_destroyed);
+                  Destroyed on_destroyed);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;

@@ -23,10 +23,10 @@ Status DesktopWindows::create_window(const app_config::WindowDefinition& definit
     std::string label(definition.label);
     if (m_windows.contains(label))
         return Error{already_exists(label)};
-    // Every window shows our own pages, so one web process serves them all: a second process
-    // would cost as much memory again as the first.
-    WebKitWebView* related = m_windows.empty() ? nullptr : m_windows.begin()->second->web_view();
-    auto window = std::make_unique<DesktopWindow>(m_environment, definition, related,
+    // Each window has a web process of its own, though sharing one would save memory: the
+    // print window lays out and prints whole classrooms, which would stall the main window's
+    // scripts for minutes, and its memory goes back to the system when it closes.
+    auto window = std::make_unique<DesktopWindow>(m_environment, definition,
                                                   [this](DesktopWindow& gone) { forget(gone); });
     DesktopWindow& shown = *window;
     m_windows.emplace(label, std::move(window));
