@@ -8,6 +8,10 @@
 //   difference is the cost of the position sub-select. Repeated on a growing database,
 //   since that sub-select reads the whole table for every row.
 // - read: getStudentSkillsTree of one pupil; reference: the bare select of the same rows.
+// - paste: the pupil-list dialog's 30 names in a "Grande section" classroom, against the
+//   150 ms target: the list as one transaction (what the dialog sends), and as 30
+//   creations sent at once, one transaction each; both in the rollback journal the
+//   program uses and in a write-ahead log, every commit synced in full.
 //
 // Run from ui/ (the program must be built; PIVOINE_BIN names another binary):
 //   npx vitest run --config tests/support/bench.config.ts
@@ -68,7 +72,57 @@ async function createWithScriptPositions(): Promise<void> {
   }
 }
 
+type JournalMode = 'delete' | 'wal';
+
+async function useJournal(mode: JournalMode): Promise<void> {
+  const connector = db.getConnector();
+  // journal_mode answers a row, so it goes through select rather than set_pragma.
+  const [row] = await connector.select<{ journal_mode: string }>(`PRAGMA journal_mode = ${mode}`);
+  if (row.journal_mode !== mode) throw new Error(`journal_mode ${mode} refused: ${row.journal_mode}`);
+  await connector.setPragma('synchronous', 'FULL');
+}
+
+const pasteTarget = 150;
+const pastes = 5;
+const pastedNames = Array.from({ length: pupils }, (_, i) => `Élève collé ${i + 1}`);
+
+async function pupilCount(room: string): Promise<number> {
+  const [row] = await db.getConnector().select<{ n: number }>('SELECT COUNT(*) AS n FROM student WHERE classroom = ?1', [room]);
+  return row.n;
+}
+
+async function paste(how: 'list' | 'one by one'): Promise<number> {
+  const room = await db.createClassroom('Collage', 2024, grandeSection);
+  const elapsed = await timed(() =>
+    how === 'list'
+      ? db.createStudents(room, pastedNames)
+      : Promise.all(pastedNames.map((name) => db.createStudent(room, name))),
+  );
+  // A figure only counts when the whole list was written.
+  const made = await pupilCount(room);
+  if (made !== pupils) throw new Error(`the paste made ${made} pupils instead of ${pupils}`);
+  return elapsed;
+}
+
 describe('data layer', () => {
+  it(`pastes a list of ${pupils} pupils in "Grande section"`, async () => {
+    console.log(`paste ${pupils} pupils in "Grande section" (182 nodes each), median of ${pastes}, target ${pasteTarget} ms`);
+    for (const mode of ['delete', 'wal'] as const) {
+      await useJournal(mode);
+      for (const how of ['list', 'one by one'] as const) {
+        const times: number[] = [];
+        for (let i = 0; i < pastes; i++) times.push(await paste(how));
+        const figure = median(times);
+        console.log(
+          `  journal ${mode.padEnd(6)} ${how === 'list' ? 'one transaction   ' : '30 transactions   '} ` +
+            `${ms(figure).padStart(9)}  target ${pasteTarget} ms  ratio ${(figure / pasteTarget).toFixed(2)}`,
+        );
+      }
+    }
+    await useJournal('delete');
+  }, 600000);
+
+
   it('creates "Grande section" with 30 pupils', async () => {
     console.log(`create "Grande section" + ${pupils} pupils (${grandeSection.skills.length} domains, 182 nodes each)`);
     for (let round = 1; round <= rounds; round++) {

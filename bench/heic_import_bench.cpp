@@ -95,16 +95,24 @@ int main(int argc, char** argv)
     // In process: what the user-interface thread waits for, and the share of decoding.
     const fs::path ours = root / "ours.jpg";
     auto [in_process, in_process_cpu] =
-        time_in_process(runs, [&] { return import_picture(src.string(), ours.string()).ok(); });
+        time_in_process(runs, [&] {
+            auto answer = import_picture(src.string(), ours.string());
+            return answer.ok() && *answer;
+        });
     auto [decode_only, decode_only_cpu] = time_in_process(runs, [&] { return decode_heif_file(src).ok(); });
     if (in_process < 0 || decode_only < 0) {
-        std::printf("import failed: %s\n", import_picture(src.string(), ours.string()).error().message.c_str());
+        require_imported(import_picture(src.string(), ours.string()), "copy_picture in process");
+        std::fprintf(stderr, "HEIF decoding failed\n");
         return 1;
     }
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<Figures> table;
     table.push_back(measure("copy_picture (own process)", {self, "--import", src.string(), ours.string()}, runs));
+    if (!table.back().ok) {
+        std::fprintf(stderr, "copy_picture in its own process failed\n");
+        return 1;
+    }
     const fs::path converted = root / "converted.jpg";
     const fs::path via_jpeg = root / "via-jpeg.jpg";
     table.push_back(measure_pair("heif-convert + JPEG import", {"/usr/bin/heif-convert", "-q", "92", src.string(), converted.string()},
@@ -126,10 +134,7 @@ int main(int argc, char** argv)
                 "1.00", "1.00");
     std::printf("%-28s %10.1f %10.1f %13s %10.2f %10.2f\n", "  of which HEIF decoding", decode_only, decode_only_cpu,
                 "-", decode_only / in_process, decode_only_cpu / in_process_cpu);
-    for (const auto& row : table)
-        std::printf("%-28s %10.1f %10.1f %13.1f %10.2f %10.2f%s\n", row.name.c_str(), row.median_ms, row.median_cpu,
-                    row.peak_kib / 1024.0, row.median_ms / table[0].median_ms, row.median_cpu / table[0].median_cpu,
-                    row.ok ? "" : "  (failed)");
+    const bool tools_ok = print_process_rows(table);
     std::printf("(ratios of the tools are against copy_picture in its own process)%s\n",
                 with_magick ? "" : "; ImageMagick left out: it reads no HEIC here");
     std::printf("target: under 300 ms in process\n");
@@ -147,5 +152,5 @@ int main(int argc, char** argv)
         std::printf("PSNR ours vs ImageMagick: %.1f dB\n", psnr(*a, *m));
 
     fs::remove_all(root);
-    return 0;
+    return tools_ok ? 0 : 1;
 }

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/picture_fixtures.h"
 #include "commands/picture_import.h"
+#include "process_timing.h"
 
 namespace pivoine::bench {
 
@@ -23,6 +25,34 @@ inline std::optional<int> child_import(int argc, char** argv)
         return std::nullopt;
     auto answer = import_picture(argv[2], argv[3]);
     return answer.ok() && *answer ? 0 : 1;
+}
+
+// A timed import that failed, or that did nothing (a source without an extension is left
+// alone), would give a fast figure for no work: the run stops there, loudly.
+inline void require_imported(const Result<bool>& answer, const char* what)
+{
+    if (answer.ok() && *answer)
+        return;
+    std::fprintf(stderr, "%s: import failed: %s\n", what, answer.ok() ? "nothing imported" : answer.error().message.c_str());
+    std::exit(1);
+}
+
+// The table of programs run as their own process, each beside the first (our own). A run
+// that failed has no figure worth comparing: its row says so, and the answer is false so
+// that the benchmark ends with a failure status once everything is printed.
+inline bool print_process_rows(const std::vector<Figures>& table)
+{
+    bool all_ok = true;
+    for (const auto& row : table) {
+        if (!row.ok) {
+            std::printf("%-28s FAILED: at least one run did not exit with status 0\n", row.name.c_str());
+            all_ok = false;
+            continue;
+        }
+        std::printf("%-28s %10.1f %10.1f %13.1f %10.2f %10.2f\n", row.name.c_str(), row.median_ms, row.median_cpu,
+                    row.peak_kib / 1024.0, row.median_ms / table[0].median_ms, row.median_cpu / table[0].median_cpu);
+    }
+    return all_ok;
 }
 
 // A fresh folder under $TMPDIR (or /tmp) with a private runtime folder of its own; empty

@@ -53,10 +53,7 @@ int main(int argc, char** argv)
         auto answer = import_picture(src.string(), ours.string());
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         cpu.push_back(own_cpu_ms() - cpu_start);
-        if (!answer.ok()) {
-            std::printf("import failed: %s\n", answer.error().message.c_str());
-            return 1;
-        }
+        require_imported(answer, "copy_picture in process");
     }
     const double in_process = median(times);
     const double in_process_cpu = median(cpu);
@@ -69,9 +66,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
         double cpu_start = own_cpu_ms();
-        (void)import_picture(src.string(), full.string(), every_pixel);
+        auto answer = import_picture(src.string(), full.string(), every_pixel);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         cpu.push_back(own_cpu_ms() - cpu_start);
+        require_imported(answer, "copy_picture in process, every pixel decoded");
     }
     const double in_process_full = median(times);
     const double in_process_full_cpu = median(cpu);
@@ -80,6 +78,10 @@ int main(int argc, char** argv)
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<Figures> table;
     table.push_back(measure("copy_picture (own process)", {self, "--import", src.string(), ours.string()}, runs));
+    if (!table.back().ok) {
+        std::fprintf(stderr, "copy_picture in its own process failed\n");
+        return 1;
+    }
     const fs::path magick = root / "magick.jpg";
     table.push_back(measure("ImageMagick convert",
                             {"/usr/bin/convert", src.string(), "-auto-orient", "-filter", "Triangle", "-resize",
@@ -101,14 +103,16 @@ int main(int argc, char** argv)
                 "1.00", "1.00");
     std::printf("%-28s %10.1f %10.1f %13s %10.2f %10.2f\n", "  every pixel decoded", in_process_full,
                 in_process_full_cpu, "-", in_process_full / in_process, in_process_full_cpu / in_process_cpu);
-    for (const auto& row : table)
-        std::printf("%-28s %10.1f %10.1f %13.1f %10.2f %10.2f%s\n", row.name.c_str(), row.median_ms, row.median_cpu,
-                    row.peak_kib / 1024.0, row.median_ms / table[0].median_ms, row.median_cpu / table[0].median_cpu,
-                    row.ok ? "" : "  (failed)");
+    const bool tools_ok = print_process_rows(table);
     std::printf("(ratios of the tools are against copy_picture in its own process)\n");
 
     auto a = decoded(ours);
     auto b = decoded(full);
+    if (!a.ok() || !b.ok()) {
+        std::fprintf(stderr, "an imported picture cannot be read back: %s\n",
+                     (!a.ok() ? a.error() : b.error()).message.c_str());
+        return 1;
+    }
     auto m = decoded(magick);
     auto v = decoded(vips);
     std::printf("\noutput: %d x %d\n", a.ok() ? a->width : 0, a.ok() ? a->height : 0);
@@ -120,5 +124,5 @@ int main(int argc, char** argv)
         std::printf("PSNR ours vs vipsthumbnail (%d x %d): %.1f dB\n", v->width, v->height, psnr(*a, *v));
 
     fs::remove_all(root);
-    return 0;
+    return tools_ok ? 0 : 1;
 }

@@ -9,7 +9,7 @@
 namespace pivoine {
 
 // `fields` is the whole message, for what a transport adds of its own (the browser's page
-// and call number).
+// and call number); its arguments have been moved to `call.args`.
 struct CallMessage {
     Call call;
     Json fields;

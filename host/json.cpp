@@ -2,7 +2,9 @@
 
 namespace pivoine {
 
-Result<Json> parse_json(std::string_view text, std::size_t max_depth)
+Result<Json> parse_json(std::string_view text, std::size_t max_depth) { return parse_json_watched(text, nullptr, max_depth); }
+
+Result<Json> parse_json_watched(std::string_view text, const Json::parser_callback_t& watch, std::size_t max_depth)
 {
     std::size_t depth = 0;
     bool in_string = false;
@@ -22,7 +24,7 @@ Result<Json> parse_json(std::string_view text, std::size_t max_depth)
             --depth;
         }
     }
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    Json value = Json::parse(text.begin(), text.end(), watch, false);
     if (value.is_discarded())
         return Error{"the text is not valid JSON"};
     return value;

@@ -18,4 +18,8 @@ inline std::string to_compact_json(const Json& value)
 // parsing, so no input can exhaust the stack; invalid text is an error, never an exception.
 Result<Json> parse_json(std::string_view text, std::size_t max_depth = 512);
 
+// The same, with `watch` told of every parse event as the value is built (see nlohmann's
+// parser callback; it must answer true, or the value it is told of is left out).
+Result<Json> parse_json_watched(std::string_view text, const Json::parser_callback_t& watch, std::size_t max_depth = 512);
+
 }  // namespace pivoine

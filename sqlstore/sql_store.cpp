@@ -205,9 +205,20 @@ Result<Json> SqlStore::batch(const Json& args)
     PIVOINE_TRY(check_batch_items(reader, queries));
     return with_connection(path, [&](sqlite3* db) -> Result<Json> {
         Status written = sqlstore::run_in_transaction(db, [&]() -> Status {
+            // Items that repeat the text of the item before them (a pupil's tree, one INSERT
+            // per node) reuse its prepared statement, as row mode does: the outcomes are those
+            // of preparing it anew, and a paste of thirty pupils does not prepare thousands
+            // of statements.
+            std::optional<sqlstore::PreparedStatement> statement;
+            const std::string* prepared_text = nullptr;
             for (const Json& item : queries) {
+                const auto& text = item[0].get_ref<const std::string&>();
                 auto values = PIVOINE_TRY(sqlstore::convert_params(item[1]));
-                PIVOINE_TRY(sqlstore::run_statement(db, item[0].get_ref<const std::string&>(), values));
+                if (!prepared_text || *prepared_text != text) {
+                    statement.emplace(PIVOINE_TRY(sqlstore::PreparedStatement::prepare(db, text)));
+                    prepared_text = &text;
+                }
+                PIVOINE_TRY(sqlstore::rerun_statement(db, statement->get(), values));
             }
             return ok_status();
         });

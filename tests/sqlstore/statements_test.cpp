@@ -195,6 +195,38 @@ TEST_F(SqlStoreTest, BatchRunsItsItemsInOneTransaction)
     expect_usable();
 }
 
+TEST_F(SqlStoreTest, BatchItemsRepeatingOneTextRunAsIfEachWerePreparedAnew)
+{
+    execute("CREATE TABLE t(x NOT NULL, y, n)");
+    // Each repeat binds its own values (none left over from the item before), sees what the
+    // earlier items wrote, and a repeat with the wrong count or a failing row undoes them all.
+    const char* const insert = "INSERT INTO t VALUES (?1, ?2, (SELECT count(*) FROM t))";
+    EXPECT_EQ(ok("batch", {{"dbPath", db},
+                           {"queries", Json::array({Json::array({insert, Json::array({1, "a"})}),
+                                                    Json::array({insert, Json::array({2, nullptr})}),
+                                                    Json::array({"UPDATE t SET y = 'b' WHERE x = ?", Json::array({2})}),
+                                                    Json::array({insert, Json::array({3, "c"})})})}}),
+              Json(true));
+    EXPECT_EQ(select("SELECT x, y, n FROM t ORDER BY x"),
+              Json::parse(R"([{"n":0,"x":1,"y":"a"},{"n":1,"x":2,"y":"b"},{"n":2,"x":3,"y":"c"}])"));
+    const struct {
+        Json second;
+        const char* message;
+    } failures[] = {
+        {Json::array({5}), "Wrong number of parameters passed to query. Got 1, needed 2"},
+        {Json::array({nullptr, "e"}), "NOT NULL constraint failed: t.x"},
+    };
+    for (const auto& failure : failures) {
+        EXPECT_EQ(fails("batch", {{"dbPath", db},
+                                  {"queries", Json::array({Json::array({insert, Json::array({4, "d"})}),
+                                                           Json::array({insert, failure.second}),
+                                                           Json::array({insert, Json::array({6, "f"})})})}}),
+                  failure.message);
+        EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":3}])")) << failure.message;
+    }
+    expect_usable();
+}
+
 TEST_F(SqlStoreTest, MalformedBatchItemsAreArgumentErrors)
 {
     execute("CREATE TABLE t(x)");

@@ -74,6 +74,11 @@ WHERE student.classroom = ?1
 GROUP BY student.id
 ORDER BY student.name`;
 
+/** A pupil's rows copied from the classroom's nodes, in the nodes' order. */
+function studentCopy(nodes: ClassroomSkillRow[], studentId: string): SqlValue[][] {
+  return nodes.map((row) => SkillMapper.createStudentSkillDb(row, studentId));
+}
+
 /** The same statement once per row, as batch items. */
 function eachRow(query: string, rows: SqlValue[][]): BatchItem[] {
   return rows.map((row): BatchItem => [query, row]);
@@ -362,6 +367,23 @@ export class Database {
     return id;
   }
 
+  /**
+   * Creates several pupils of one classroom, each with its copy of the classroom's tree, in
+   * the order of `names`, as ONE transaction: a list is written whole or not at all, and it
+   * costs one durable commit instead of one per pupil. Completes with the new ids.
+   */
+  async createStudents(classroomId: string, names: readonly string[]): Promise<string[]> {
+    if (names.length === 0) return [];
+    const nodes = await this.classroomNodesToCopy(classroomId);
+    const ids = names.map(() => newId());
+    const items = ids.flatMap((id, index): BatchItem[] => [
+      [insertStudent, [id, classroomId, names[index], '']],
+      ...eachRow(insertStudentSkill, studentCopy(nodes, id)),
+    ]);
+    await this.write(items);
+    return ids;
+  }
+
   async copyClassroomSkillToStudent(classroomId: string, studentId: string): Promise<boolean> {
     const rows = await this.studentCopyOfClassroomTree(classroomId, studentId);
     if (rows.length === 0) return true;
@@ -369,10 +391,12 @@ export class Database {
   }
 
   private async studentCopyOfClassroomTree(classroomId: string, studentId: string): Promise<SqlValue[][]> {
-    const rows = await this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE classroom=?1', [
-      classroomId,
-    ]);
-    return rows.map((row) => SkillMapper.createStudentSkillDb(row, studentId));
+    return studentCopy(await this.classroomNodesToCopy(classroomId), studentId);
+  }
+
+  /** The classroom's nodes in storage order; none for a classroom without a tree. */
+  private classroomNodesToCopy(classroomId: string): Promise<ClassroomSkillRow[]> {
+    return this.db.select<ClassroomSkillRow>('SELECT * FROM classroom_skill WHERE classroom=?1', [classroomId]);
   }
 
   renameStudent(id: string, name: string): Promise<boolean> {

@@ -58,6 +58,13 @@ describe('an operation whose later statement fails leaves nothing behind', { tim
   const cases: [string, string, string, (f: Fixture) => Promise<unknown>][] = [
     ['createClassroom', 'BEFORE INSERT', 'classroom_skill', () => db.createClassroom('Nouvelle', 2024, model('Grande section'))],
     ['createStudent', 'BEFORE INSERT', 'student_skill', (f) => db.createStudent(f.room, 'Chloé')],
+    [
+      // The third pupil's tree fails: the two before it must go too.
+      'createStudents',
+      'BEFORE INSERT',
+      "student_skill WHEN new.student = (SELECT id FROM student WHERE name = 'Élise')",
+      (f) => db.createStudents(f.room, ['Chloé', 'David', 'Élise', 'Farid']),
+    ],
     ['deleteClassroom', 'BEFORE DELETE', 'student', (f) => db.deleteClassroom(f.room)],
     ['deleteStudent', 'BEFORE DELETE', 'student_skill', (f) => db.deleteStudent(f.pupils[0])],
     ['deleteStudentFromClassroom', 'BEFORE DELETE', 'student', (f) => db.deleteStudentFromClassroom(f.room)],
@@ -90,7 +97,7 @@ describe('an operation whose later statement fails leaves nothing behind', { tim
   });
 });
 
-describe('a program killed while a pasted list of pupils is being created', { timeout: hostTimeout }, () => {
+describe('a program killed while pupils are being created', { timeout: hostTimeout }, () => {
   let root = '';
   let host: NodeHost | undefined;
 
@@ -108,7 +115,7 @@ describe('a program killed while a pasted list of pupils is being created', { ti
     const room = await db.createClassroom('GS', 2024, model('Grande section'));
     const nodes = (await rows('SELECT id FROM classroom_skill WHERE classroom = ?1', [room])).length;
 
-    // As the list dialog does: every creation sent at once, then the power goes.
+    // Every creation sent at once, then the power goes.
     const names = Array.from({ length: 40 }, (_, i) => `Élève ${i + 1}`);
     // Calls reach the bridge in the order sent, so a count asked for now would only be answered
     // after the whole list: the kill follows the fifth creation's answer instead.
@@ -136,6 +143,36 @@ describe('a program killed while a pasted list of pupils is being created', { ti
     // The kill must have come in the middle of the list for the case to mean anything.
     expect(pupils.length).toBeGreaterThan(0);
     expect(pupils.length).toBeLessThan(names.length);
+    for (const pupil of pupils) expect(pupil).toEqual({ name: pupil.name, nodes });
+  });
+
+  it('leaves a pasted list whole or absent', async () => {
+    root = mkdtempSync(path.join(tmpdir(), 'pivoine-kill-'));
+    host = await freshHost({ root });
+    await createAppStore().loadConfig();
+    const db = await Database.get();
+    const room = await db.createClassroom('GS', 2024, model('Grande section'));
+    const nodes = (await rows('SELECT id FROM classroom_skill WHERE classroom = ?1', [room])).length;
+
+    // Two lists sent one after the other; the power goes as soon as the first is answered,
+    // while the second is being written (or before it started).
+    const list = (tag: string) => Array.from({ length: 30 }, (_, i) => `${tag} ${i + 1}`);
+    const first = db.createStudents(room, list('Matin'));
+    const second = db.createStudents(room, list('Soir')).catch(() => undefined);
+    await first;
+    host.kill();
+    await second;
+    await stopHost(host);
+
+    host = await freshHost({ root });
+    await createAppStore().loadConfig();
+    const pupils = await rows<{ name: string; nodes: number }>(
+      `SELECT student.name AS name, COUNT(student_skill.id) AS nodes FROM student
+       LEFT JOIN student_skill ON student_skill.student = student.id GROUP BY student.id`,
+    );
+    const evening = pupils.filter((pupil) => pupil.name.startsWith('Soir')).length;
+    expect(pupils.length - evening).toBe(30);
+    expect([0, 30]).toContain(evening);
     for (const pupil of pupils) expect(pupil).toEqual({ name: pupil.name, nodes });
   });
 });

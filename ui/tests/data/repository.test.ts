@@ -166,6 +166,33 @@ describe('pupils', { timeout: hostTimeout }, () => {
     await expectReported(db.getClassroomSkillsTree(bare), `Impossible d'obtenir les compétences de la classe ${bare}`);
   });
 
+  it('of a list are made in its order, duplicates included, each with the copy a single creation makes', async () => {
+    const room = await db.createClassroom('GS liste', 2024, model('Grande section'));
+    const single = await pupilRows(await db.createStudent(room, 'Seul'));
+    const names = ['Alice', ' Bob ', 'Alice'];
+    const ids = await db.createStudents(room, names);
+    expect(new Set(ids).size).toBe(3);
+    expect(await rows('SELECT id, name, evaluation FROM student WHERE classroom = ?1 ORDER BY rowid', [room])).toEqual([
+      expect.objectContaining({ name: 'Seul' }),
+      ...ids.map((id, i) => ({ id, name: names[i], evaluation: '' })),
+    ]);
+    const shape = (r: NodeRow) => ({ id: r.id, parent: r.parent, title: r.title, depth: r.depth, data: r.data });
+    let last = single[single.length - 1].position!;
+    for (const id of ids) {
+      const copied = await pupilRows(id);
+      expect(copied.map(shape)).toEqual(single.map(shape));
+      // Positions keep growing from one pupil of the list to the next.
+      expect(copied.map((r) => r.position)).toEqual(copied.map((_r, i) => last + 1 + i));
+      last += copied.length;
+    }
+
+    const bare = await db.createClassroom('Liste sans arbre', 2024, { title: 'x', skills: [] });
+    const [lonely] = await db.createStudents(bare, ['Léo']);
+    expect(await pupilRows(lonely)).toEqual([]);
+    expect(await db.getStudents(bare)).toEqual([{ id: lonely, name: 'Léo', valid: 0 }]);
+    expect(await db.createStudents(bare, [])).toEqual([]);
+  });
+
   it('are summarised by name in byte order, counting the skills whose record says "valid":true', async () => {
     const room = await db.createClassroom('Résumé', 2024, model('Petite section'));
     const names = ['émile', 'Zoé', 'alice', 'Bob'];

@@ -1,6 +1,6 @@
-// The pupil-list dialog when some creations fail: every creation is waited for, the pupils
-// made reach the side menu, and only the lines that failed stay in the box, so that "Créer"
-// again makes no duplicate.
+// The pupil-list dialog when one line cannot be created: the list is one transaction, so no
+// pupil of it is made, the side menu stays as it was and the box keeps every line; "Créer"
+// again, once the cause is gone, makes each pupil once.
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -55,9 +55,9 @@ async function pupilsWithTrees(): Promise<{ name: string; nodes: number }[]> {
   )) as { name: string; nodes: number }[];
 }
 
-describe('a list of pupils of which some cannot be created', () => {
-  test('keeps only the failed lines, lists the pupils made and creates the rest on the next try', async () => {
-    // The failure is made by the database itself, as a full disk would.
+describe('a list of pupils of which one cannot be created', () => {
+  test('creates none of them, keeps the whole list and creates it all on the next try', async () => {
+    // The failure is made by the database itself, as a full disk would, on the fourth line.
     await executeSql(
       page,
       dbPath,
@@ -65,29 +65,33 @@ describe('a list of pupils of which some cannot be created', () => {
     );
     await page.getByRole('button', { name: "Ajouter une liste d'élève" }).click();
     const list = listDialog();
-    await list.getByLabel('Liste des élèves').fill('Alice\nZoé\nBruno\nZoé Martin\nChloé');
+    const typed = 'Alice\nBruno\n\nChloé\nZoé Martin\nDavid';
+    await list.getByLabel('Liste des élèves').fill(typed);
     await list.getByRole('button', { name: 'Créer' }).click();
 
-    await expect.poll(() => notificationTexts(page, 'secondary')).toContain('3 élèves ont été créés');
     await expect.poll(() => notificationTexts(page, 'negative')).toContain('disque plein');
-    await expect.poll(sideMenuNames).toEqual(['Alice', 'Bruno', 'Chloé']);
-    expect(await list.isVisible()).toBe(true);
-    expect(await list.getByLabel('Liste des élèves').inputValue()).toBe('Zoé\nZoé Martin');
     expect(await list.getByRole('button', { name: 'Créer' }).isEnabled()).toBe(true);
+    expect(await list.isVisible()).toBe(true);
+    expect(await list.getByLabel('Liste des élèves').inputValue()).toBe(typed);
+    expect(await notificationTexts(page, 'secondary')).not.toContain('5 élèves ont été créés');
+    expect(await sideMenuNames()).toEqual([]);
+    expect(await pupilsWithTrees()).toEqual([]);
     for (const [width, height] of [
       [1366, 768],
       [1920, 1080],
     ]) {
       await page.setViewportSize({ width, height });
-      await page.screenshot({ path: path.join(artifactsFolder('main-window'), `add-students-partial-failure-${width}.png`) });
+      await page.screenshot({ path: path.join(artifactsFolder('main-window'), `add-students-failure-${width}.png`) });
     }
     await page.setViewportSize({ width: 1366, height: 768 });
 
     await executeSql(page, dbPath, 'DROP TRIGGER refuse_zoe');
     await list.getByRole('button', { name: 'Créer' }).click();
     await list.waitFor({ state: 'hidden' });
-    await expect.poll(sideMenuNames).toEqual(['Alice', 'Bruno', 'Chloé', 'Zoé', 'Zoé Martin']);
+    await expect.poll(() => notificationTexts(page, 'secondary')).toContain('5 élèves ont été créés');
+    const names = ['Alice', 'Bruno', 'Chloé', 'David', 'Zoé Martin'];
+    await expect.poll(sideMenuNames).toEqual(names);
     // Each pupil once, each with the whole tree.
-    expect(await pupilsWithTrees()).toEqual(['Alice', 'Bruno', 'Chloé', 'Zoé', 'Zoé Martin'].map((name) => ({ name, nodes: 3 })));
+    expect(await pupilsWithTrees()).toEqual(names.map((name) => ({ name, nodes: 3 })));
   });
 });
