@@ -21,9 +21,15 @@ constexpr int fallback_height = 600;
 
 // WebKit ignores window.print() in a view driven by automation. A driven program that prints
 // to PDF (a test run) therefore routes window.print() through this handler to the same print path.
+// Like WebKit's own window.print(), a call made while the document still loads prints once it
+// has loaded: printing a half-loaded page can end without a file.
 constexpr const char* driven_print_handler = "pivoinePrint";
 constexpr const char* driven_print_script =
-    "window.print = () => window.webkit.messageHandlers.pivoinePrint.postMessage(null);";
+    "window.print = () => {"
+    "  const print = () => window.webkit.messageHandlers.pivoinePrint.postMessage(null);"
+    "  if (document.readyState === 'complete') print();"
+    "  else window.addEventListener('load', print, { once: true });"
+    "};";
 
 void add_top_frame_script(WebKitUserContentManager* content, const std::string& source)
 {
