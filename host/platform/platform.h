@@ -32,10 +32,10 @@ Result<std::filesystem::path> program_file();
 // The folder of the program file.
 std::filesystem::path resource_dir();
 
-// Loads the module `file_name` from the program's own folder and answers the address of its
-// function `entry`. The module stays loaded until the process ends. Fails with the loader's
+// Loads the module at `relative_path` within the program's own folder and answers the address
+// of its function `entry`. The module stays loaded until the process ends. Fails with the loader's
 // text when the file is missing or does not match the program.
-Result<void*> load_program_module(std::string_view file_name, const char* entry);
+Result<void*> load_program_module(std::string_view relative_path, const char* entry);
 
 // Shows `path` selected in the desktop's file manager, or else opens its folder with the default
 // handler; fails with the system's text when neither could. Waits briefly for the answer.

@@ -1,16 +1,17 @@
-// The windows live in a module of the program (libpivoine-desktop.so next to it), loaded only
+// The windows live in a module of the program (modules/libpivoine-desktop.so beside it), loaded only
 // to open them: browser mode never maps GTK or WebKit, and a missing or foreign module ends a
 // desktop start with a diagnostic instead of a crash. Needs no display of its own:
 //   node --test tests/desktop/module.test.mjs
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { binary } from './desktop-session.mjs';
 
 const moduleName = 'libpivoine-desktop.so';
+const modulePath = (programFolder) => join(programFolder, 'modules', moduleName);
 const scratch = mkdtempSync(join(tmpdir(), 'pivoine-module-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
@@ -72,11 +73,14 @@ describe('the desktop module', () => {
     assert.match(logText(home), /cannot open the display/);
   });
 
-  // The program alone in a folder of its own, started from the build folder that holds a
-  // good module: the module is looked for beside the program only.
+  // The program alone in a folder of its own, started from the build folder, whose modules
+  // are on the library path too: the module is looked for beside the program only.
   const cases = [
     { name: 'missing', prepare: () => {}, cause: /No such file/ },
-    { name: 'not a module', prepare: (folder) => writeFileSync(join(folder, moduleName), 'not a library\n'), cause: /invalid ELF header|too short/ },
+    { name: 'not a module', prepare: (folder) => {
+      mkdirSync(join(folder, 'modules'));
+      writeFileSync(modulePath(folder), 'not a library\n');
+    }, cause: /invalid ELF header|too short/ },
   ];
   for (const { name, prepare, cause } of cases) {
     it(`${name}: the desktop start ends with a diagnostic naming the file`, async () => {
@@ -85,13 +89,13 @@ describe('the desktop module', () => {
       copyFileSync(binary, program);
       prepare(folder);
       const { home, env } = profile();
-      const run = await runToEnd(program, { ...env, DISPLAY: ':65000', LD_LIBRARY_PATH: dirname(binary) }, dirname(binary));
+      const run = await runToEnd(program, { ...env, DISPLAY: ':65000', LD_LIBRARY_PATH: join(dirname(binary), 'modules') }, dirname(binary));
       assert.equal(run.signal, null, 'no crash');
       assert.equal(run.code, 1);
-      const diagnostic = `Pivoine cannot start: cannot open the windows: cannot load ${join(folder, moduleName)}`;
+      const diagnostic = `Pivoine cannot start: cannot open the windows: cannot load ${modulePath(folder)}`;
       assert.ok(run.stderr.includes(diagnostic), run.stderr);
       assert.match(run.stderr, cause);
-      assert.ok(logText(home).includes(`cannot open the windows: cannot load ${join(folder, moduleName)}`), 'the log keeps it');
+      assert.ok(logText(home).includes(`cannot open the windows: cannot load ${modulePath(folder)}`), 'the log keeps it');
     });
   }
 });

@@ -17,12 +17,12 @@ std::string loader_error(const std::string& fallback)
 
 }  // namespace
 
-Result<void*> load_program_module(std::string_view file_name, const char* entry)
+Result<void*> load_program_module(std::string_view relative_path, const char* entry)
 {
     auto program = program_file();
     if (!program)
         return Error{program.error().message};
-    const std::filesystem::path path = program->parent_path() / file_name;
+    const std::filesystem::path path = program->parent_path() / relative_path;
     // RTLD_NOW: a module that does not match the program fails here, naming the missing symbol,
     // never at a later call. RTLD_GLOBAL: the libraries it brings look up one another's symbols
     // in the global scope (GTK finds the types of its dialogs there), as when they were linked.
