@@ -114,7 +114,7 @@ test('the installed program serves its main page and a cover photograph through 
   assert.ok(existsSync(join(configHome, appId, 'logs', 'Pivoine.log')));
 });
 
-test('the installed program finds its windows module beside it, and the package depends on what the module needs', { skip, timeout: 60000 }, () => {
+test('the installed program finds its windows module in its own folder, and the package depends on what the module needs', { skip, timeout: 60000 }, () => {
   const configHome = join(home, 'config-windows');
   // No X server answers on this display: the module loads, then GTK finds no display.
   const run = spawnSync('/usr/bin/pivoine', [], {
