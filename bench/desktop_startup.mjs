@@ -182,7 +182,7 @@ try {
     const stages = Object.entries(result.stagesMs).map(([stage, ms]) => `${stage} ${ms.toFixed(0)} ms`).join(', ');
     console.log(`run ${i + 1}: ${stages}; resident memory ${mb(result.rssKb)} MB`);
   }
-  console.log(`pivoine cold start to first page call: median ${median(results.map((r) => r.firstCallMs)).toFixed(0)} ms over ${runs} runs`);
+  console.log(`pivoine cold start to first page call: median ${median(results.map((r) => r.firstCallMs)).toFixed(0)} ms over ${runs} runs (aim: under 600 ms)`);
   console.log(`pivoine resident memory with its web processes: median ${mb(median(results.map((r) => r.rssKb)))} MB`);
   const reference = await referenceMiniBrowserRss();
   if (reference !== null) console.log(`reference: WebKit MiniBrowser on a one-line page, resident memory ${mb(reference)} MB`);
