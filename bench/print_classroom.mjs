@@ -22,7 +22,8 @@ import { PrintSession, timeRefresh } from '../tests/desktop/print-session.mjs';
 import { descendants, pssKb } from './process-memory.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
-const pupilCount = 28;
+// PIVOINE_BENCH_PUPILS: a smaller classroom, to look into one figure without the whole run.
+const pupilCount = Number(process.env.PIVOINE_BENCH_PUPILS ?? 28);
 const skillCount = 120;
 const pictureCount = 20;
 if (!process.env.DISPLAY) {
@@ -77,9 +78,14 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
 
   const webBefore = new Set(descendants(program));
+  const isWebProcess = (pid) => { try { return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebProcess'); } catch { return false; } };
+  // The main window's page, which must not pay for the export.
+  const mainProcesses = [...webBefore].filter(isWebProcess);
+  const mainPss = () => mainProcesses.reduce((sum, pid) => sum + pssKb(pid), 0);
   await session.openClassroomPrint(classroom.id, pupilCount);
-  const printProcesses = descendants(program).filter((pid) => !webBefore.has(pid) && readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebProcess'));
-  const printPss = () => printProcesses.reduce((sum, pid) => sum + pssKb(pid), 0);
+  // Read again at each sample: the print window's page may be given fresh processes during the export.
+  const printProcesses = () => descendants(program).filter((pid) => !webBefore.has(pid) && isWebProcess(pid));
+  const printPss = () => printProcesses().reduce((sum, pid) => sum + pssKb(pid), 0);
   await session.inPrint(timeRefresh);
   const all = [];
   for (let i = 0; i < runs; i++) all.push(await session.inPrint(timeRefresh));
@@ -88,7 +94,12 @@ try {
   const folder = join(home.home, 'export');
   mkdirSync(folder);
   let peakKb = laidOutKb;
-  const sampler = setInterval(() => { peakKb = Math.max(peakKb, printPss()); }, 100);
+  const mainBeforeKb = mainPss();
+  let mainPeakKb = mainBeforeKb;
+  const sampler = setInterval(() => {
+    peakKb = Math.max(peakKb, printPss());
+    mainPeakKb = Math.max(mainPeakKb, mainPss());
+  }, 100);
   const { notice, ms: exportMs } = await session.exportPdf(folder, { timeoutMs: 900000 });
   clearInterval(sampler);
   const files = readdirSync(folder).map((name) => join(folder, name));
@@ -103,10 +114,11 @@ try {
   console.log(`medians of ${runs} runs; ${pupilCount} pupils × ${skillCount} skills × ${pictureCount} pictures`);
   show('reference: one pupil', one);
   console.log(`reference: "Imprimer" to finished PDF for one pupil ${onePdfMs.toFixed(0)} ms`);
-  show('whole classroom', all);
-  console.log(`"Exporter en PDF": ${files.length} files in ${(exportMs / 1000).toFixed(1)} s (${(exportMs / files.length).toFixed(0)} ms a pupil; ` +
+  show('whole classroom (target: laid out in under 5000 ms)', all);
+  console.log(`"Exporter en PDF": ${files.length} files in ${(exportMs / 1000).toFixed(1)} s (${(exportMs / files.length).toFixed(0)} ms a pupil; target for 28: under 30 s; ` +
     `${pages.reduce((a, b) => a + b, 0)} A4 pages, ${pages[0]} a pupil, ${totalMb.toFixed(1)} MB); notification: ${notice.replace(/\s+/g, ' ')}`);
-  console.log(`print window's web process (Pss): ${mb(laidOutKb)} MB laid out, peak ${mb(peakKb)} MB during the export`);
+  console.log(`print window's web process (Pss): ${mb(laidOutKb)} MB laid out, peak ${mb(peakKb)} MB during the export (target: under 400 MB)`);
+  console.log(`main window's web process (Pss): ${mb(mainBeforeKb)} MB before the export, peak ${mb(mainPeakKb)} MB during it`);
   console.log(`load average during the run: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${availableParallelism()} cores`);
 } finally {
   await session.stop();

@@ -49,3 +49,20 @@ export function descendants(pid) {
   }
   return found;
 }
+
+/**
+ * `pid` and every process below it, each with its name, Pss and private memory (kB; pages
+ * no other process maps, which the other programs running on the machine cannot change).
+ */
+export function treeMemory(pid) {
+  return [pid, ...descendants(pid)].map((current) => {
+    try {
+      const rollup = readFileSync(`/proc/${current}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+      const name = readFileSync(`/proc/${current}/comm`, 'utf8').trim();
+      return { pid: current, name, pssKb: field('Pss'), privateKb: field('Private_Clean') + field('Private_Dirty') };
+    } catch {
+      return { pid: current, name: '(ended)', pssKb: 0, privateKb: 0 };
+    }
+  });
+}

@@ -40,6 +40,8 @@ std::string injected_script(Transport transport, std::string_view label, Browser
     if (answer && Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
     return answer ? answer.value : null;
   };
+  // The handler exists only when the program traces its start (PIVOINE_TRACE_STARTUP=1).
+  const markStartup = (stage) => { window.webkit.messageHandlers.pivoineStartup?.postMessage(String(stage)); };
 )JS";
     } else {
         script += "  const page = " + js_string(page.id) + ";\n";
@@ -60,6 +62,7 @@ std::string injected_script(Transport transport, std::string_view label, Browser
     if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
     return answer.value;
   };
+  const markStartup = () => {};
   const stream = new EventSource(base + '__pivoine/events?label=' + encodeURIComponent(label));
   stream.onmessage = (message) => {
     try {
@@ -87,6 +90,7 @@ std::string injected_script(Transport transport, std::string_view label, Browser
       },
       emit: (event, payload, target) => send('host:event|emit', { event, payload: payload ?? null, target: target ?? null }),
       convertFileSrc: (path) => filePrefix + encodeURIComponent(path),
+      markStartup,
       __deliver: deliver,
     }),
     configurable: false,

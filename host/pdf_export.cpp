@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
+#include <random>
 
 #include "arg_reader.h"
 #include "file_system.h"
@@ -19,6 +21,8 @@ constexpr std::string_view pdf_extension = ".pdf";
 // NAME_MAX is 255 bytes on the usual Linux file systems; keep room for " (999)".
 constexpr std::size_t max_name_bytes = 240;
 constexpr int max_numbered = 999;
+// ".{name}.part-XXXXXX": hidden, and plainly not a finished notebook.
+constexpr std::string_view partial_marker = ".part-";
 
 bool refused_character(unsigned char c)
 {
@@ -40,12 +44,47 @@ Result<std::filesystem::path> checked_folder(const std::string& folder)
     return canonical;
 }
 
+// 0 once `from` is named `to`; EEXIST, and nothing changed, when `to` is taken (a link
+// included, never followed); another error number when the rename failed.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // Network shares know no such rename; a hard link is refused the same way on a taken name.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
+        return errno;
+    // FAT volumes (USB keys) know neither: take the name with an exclusive creation, then
+    // rename onto that empty file of our own (a crash in between leaves it empty, never half
+    // a notebook).
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return 0;
+    int error = errno;
+    ::unlink(to.c_str());
+    return error;
+}
+
 std::string numbered_name(std::string_view name, int number)
 {
     if (number == 1)
         return std::string(name);
     std::string stem(name.substr(0, name.size() - pdf_extension.size()));
     return stem + " (" + std::to_string(number) + ")" + std::string(pdf_extension);
+}
+
+void discard(const std::filesystem::path& partial)
+{
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
 }
 
 }  // namespace
@@ -65,14 +104,14 @@ Status check_pdf_file_name(std::string_view name)
     return ok_status();
 }
 
-Result<std::filesystem::path> reserve_pdf_file(const std::filesystem::path& folder, std::string_view name)
+Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& folder, std::string_view name)
 {
     PIVOINE_TRY(check_pdf_file_name(name));
-    for (int number = 1; number <= max_numbered; ++number) {
-        auto path = folder / numbered_name(name, number);
-        // The name was checked to be one component; this says so once more, where it matters.
-        if (path.parent_path() != folder || !lies_within(path, folder))
-            return Error{"the file would leave the folder: " + std::string(name)};
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(random()) & 0xffffffu);
+        auto path = folder / ("." + std::string(name) + std::string(partial_marker) + suffix);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
@@ -80,6 +119,34 @@ Result<std::filesystem::path> reserve_pdf_file(const std::filesystem::path& fold
         }
         if (errno != EEXIST)
             return Error{"cannot create " + path.string() + ": " + system_error_text(errno)};
+    }
+    return Error{"cannot find a free temporary name for " + std::string(name) + " in " + folder.string()};
+}
+
+Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, const std::filesystem::path& folder,
+                                          std::string_view name)
+{
+    PIVOINE_TRY(check_pdf_file_name(name));
+    FileDescriptor file(::open(partial.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid())
+        return Error{"cannot open " + partial.string() + ": " + system_error_text(errno)};
+    if (auto error = file.sync_and_close())
+        return Error{"cannot write " + partial.string() + ": " + system_error_text(error)};
+    for (int number = 1; number <= max_numbered; ++number) {
+        auto path = folder / numbered_name(name, number);
+        // The name was checked to be one component; this says so once more, where it matters.
+        if (path.parent_path() != folder || !lies_within(path, folder))
+            return Error{"the file would leave the folder: " + std::string(name)};
+        int error = rename_without_replacing(partial, path);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            return Error{"cannot name " + path.string() + ": " + system_error_text(error)};
+        // The notebook is whole on the disk; only its new name might not outlive a power cut
+        // (some shares refuse to flush a folder). Saying it failed would be untrue.
+        if (auto unsynced = sync_folder(folder))
+            log_warn("export_pdf", "cannot flush " + folder.string() + ": " + system_error_text(unsynced));
+        return path;
     }
     return Error{"too many files named " + std::string(name) + " in " + folder.string()};
 }
@@ -121,22 +188,32 @@ void register_pdf_export_commands(Host& host)
             responder.reject(checked.error().message);
             return;
         }
-        auto reserved = reserve_pdf_file(*checked, *file_name);
-        if (!reserved) {
-            responder.reject(reserved.error().message);
+        // Printed under a hidden name and named only once complete and on the disk: a crash or
+        // a power cut mid-print must not leave a notebook a teacher could send to a family.
+        auto partial = create_partial_pdf(*checked, *file_name);
+        if (!partial) {
+            responder.reject(partial.error().message);
             return;
         }
-        std::string path = reserved->string();
-        windows->print_to_pdf(call.window, path, [responder, path](Status printed) {
-            if (printed) {
-                responder.resolve(Json(path));
+        windows->print_to_pdf(call.window, partial->string(),
+                              [&host, responder, partial = *partial, folder = *checked, name = *file_name](Status printed) {
+            if (!printed) {
+                discard(partial);
+                log_error("export_pdf", partial.string() + ": " + printed.error().message);
+                responder.reject(printed.error().message);
                 return;
             }
-            // Half a file is worse than none: the teacher would send it to a family.
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-            log_error("export_pdf", path + ": " + printed.error().message);
-            responder.reject(printed.error().message);
+            // Flushing a file of several megabytes may take a while: not on the windows' loop.
+            host.pool().submit([responder, partial, folder, name] {
+                auto published = publish_pdf(partial, folder, name);
+                if (!published) {
+                    discard(partial);
+                    log_error("export_pdf", published.error().message);
+                    responder.reject(published.error().message);
+                    return;
+                }
+                responder.resolve(Json(published->string()));
+            });
         });
     });
 }

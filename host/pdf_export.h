@@ -1,7 +1,7 @@
 #pragma once
 // Notebooks exported as PDF files: the print window names each file, the host checks that
-// the name stays inside the chosen folder, never replaces an existing file, and prints the
-// window's page into it through the transport's print operation.
+// the name stays inside the chosen folder, prints the window's page into a hidden file through
+// the transport's print operation, then names it without ever replacing an existing file.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,10 +16,15 @@ class Host;
 // characters that file systems refuse and room left for a number.
 Status check_pdf_file_name(std::string_view name);
 
-// Creates an empty file for `name` in `folder`, or, when that name is taken, for
-// "{stem} (2).pdf", "{stem} (3).pdf"… Creation is exclusive, so an existing file (or a
-// link of that name) is never opened, let alone replaced. Answers the file's path.
-Result<std::filesystem::path> reserve_pdf_file(const std::filesystem::path& folder, std::string_view name);
+// Creates the empty file a notebook named `name` is printed into, hidden in `folder` under
+// ".{name}.part-XXXXXX", and answers its path.
+Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& folder, std::string_view name);
+
+// Flushes the printed `partial` file to the disk and renames it to `name` in `folder`, or,
+// when that name is taken, to "{stem} (2).pdf", "{stem} (3).pdf"… An existing file (or a
+// link of that name) is never replaced nor followed. Answers the file's final path.
+Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, const std::filesystem::path& folder,
+                                          std::string_view name);
 
 // Registers `can_export_pdf` (true, or the transport's French refusal) and `export_pdf`
 // ({folder, fileName} → the written file's path), which prints the calling print window.

@@ -5,7 +5,25 @@
 #include "picture_listing.h"
 #include "router.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace pivoine {
+
+namespace {
+
+// A photograph is decoded at full size, several megabytes at a time. Once freed, the
+// allocator keeps that memory for later allocations of the process, which holds it for the
+// rest of the session; an import gives it back to the system instead.
+void release_freed_memory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 void register_picture_commands(Router& router)
 {
@@ -15,6 +33,8 @@ void register_picture_commands(Router& router)
         std::string dest = PIVOINE_TRY(reader.string("dest"));
         bool resize = PIVOINE_TRY(reader.boolean("resize"));
         Result<bool> done = resize ? import_picture(src, dest) : copy_picture_file(src, dest);
+        if (resize)
+            release_freed_memory();
         if (!done)
             return std::move(done).error();
         return Json(*done);

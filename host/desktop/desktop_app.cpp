@@ -82,6 +82,7 @@ int run_desktop(Host& host, const DesktopOptions& options)
     g_set_application_name(std::string(app_config::package_name).c_str());
 
     auto context = make_web_context();
+    desktop::trace_startup("web-context");
     desktop::register_app_schemes(context.get(), PageTable::embedded());
     auto icon = desktop::draw_flower_icon(32);
 

@@ -31,6 +31,9 @@ constexpr const char* driven_print_script =
     "  else window.addEventListener('load', print, { once: true });"
     "};";
 
+// The injected script's markStartup posts here; registered only while the start is traced.
+constexpr const char* startup_trace_handler = "pivoineStartup";
+
 void add_top_frame_script(WebKitUserContentManager* content, const std::string& source)
 {
     WebKitUserScript* user_script =
@@ -50,6 +53,8 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(const std::string& lab
         add_top_frame_script(content.get(), driven_print_script);
         webkit_user_content_manager_register_script_message_handler(content.get(), driven_print_handler);
     }
+    if (startup_trace_enabled())
+        webkit_user_content_manager_register_script_message_handler(content.get(), startup_trace_handler);
     return content;
 }
 
@@ -58,6 +63,10 @@ GObjectPtr<WebKitSettings> make_settings(bool automation)
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    // Our pages are flat forms and lists. Drawn without compositing layers, the web process
+    // holds about 100 MB less under software rendering, and scrolling and the menus'
+    // animations measure no slower (bench/desktop_startup.mjs).
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Under test, the pages' console (policy violations included) goes to standard output.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), automation);
     return settings;
@@ -66,7 +75,7 @@ GObjectPtr<WebKitSettings> make_settings(bool automation)
 }  // namespace
 
 DesktopWindow::DesktopWindow(const WindowEnvironment& environment, const app_config::WindowDefinition& definition,
-                             Destroyed on_destroyed)
+                             WebKitWebView* related, Destroyed on_destroyed)
     : m_environment(environment), m_label(definition.label), m_on_destroyed(std::move(on_destroyed))
 {
     const bool driven_print = environment.automation && environment.print_to_pdf;
@@ -76,11 +85,14 @@ DesktopWindow::DesktopWindow(const WindowEnvironment& environment, const app_con
     if (driven_print)
         g_signal_connect(m_content.get(), (std::string("script-message-received::") + driven_print_handler).c_str(),
                          G_CALLBACK(on_driven_print), this);
+    if (startup_trace_enabled())
+        g_signal_connect(m_content.get(), (std::string("script-message-received::") + startup_trace_handler).c_str(),
+                         G_CALLBACK(on_startup_mark), this);
 
     auto settings = make_settings(environment.automation);
     auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context, "user-content-manager",
                               m_content.get(), "settings", settings.get(), "is-controlled-by-automation",
-                              environment.automation ? TRUE : FALSE, nullptr);
+                              environment.automation ? TRUE : FALSE, "related-view", related, nullptr);
     m_web_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     g_signal_connect(m_web_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_web_view.get(), "print", G_CALLBACK(on_print), this);
@@ -225,6 +237,20 @@ void DesktopWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
     // A blank window helps no one; reload a few times, then leave it for the teacher to close.
     if (++self->m_crashes <= max_crash_reloads)
         webkit_web_view_reload(view);
+}
+
+void DesktopWindow::on_startup_mark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    auto* self = static_cast<DesktopWindow*>(data);
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(message))
+        return;
+    GCharPtr stage(jsc_value_to_string(message));
+    std::string name = self->m_label + "-" + stage.get();
+    // A stage name is one word of the trace's line.
+    if (name.size() > 64 || name.find_first_of(" \t\r\n") != std::string::npos)
+        return;
+    trace_startup(name.c_str());
 }
 
 void DesktopWindow::on_close_requested(WebKitWebView*, gpointer data)

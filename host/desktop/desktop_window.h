@@ -34,8 +34,9 @@ public:
     // the owner may delete the DesktopWindow from inside it.
     using Destroyed = std::function<void(DesktopWindow&)>;
 
+    // `related`, when given, is an open window's view whose web process this one shares.
     DesktopWindow(const WindowEnvironment& environment, const app_config::WindowDefinition& definition,
-                  Destroyed on_destroyed);
+                  WebKitWebView* related, Destroyed on_destroyed);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -59,6 +60,7 @@ private:
     static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_driven_print(WebKitUserContentManager*, JSCValue*, gpointer self);
+    static void on_startup_mark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static void on_close_requested(WebKitWebView*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 

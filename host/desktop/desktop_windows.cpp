@@ -23,7 +23,10 @@ Status DesktopWindows::create_window(const app_config::WindowDefinition& definit
     std::string label(definition.label);
     if (m_windows.contains(label))
         return Error{already_exists(label)};
-    auto window = std::make_unique<DesktopWindow>(m_environment, definition,
+    // Every window shows our own pages, so one web process serves them all: a second process
+    // would cost as much memory again as the first.
+    WebKitWebView* related = m_windows.empty() ? nullptr : m_windows.begin()->second->web_view();
+    auto window = std::make_unique<DesktopWindow>(m_environment, definition, related,
                                                   [this](DesktopWindow& gone) { forget(gone); });
     DesktopWindow& shown = *window;
     m_windows.emplace(label, std::move(window));

@@ -11,13 +11,18 @@
 
 namespace pivoine::desktop {
 
-void trace_startup(const char* stage)
+bool startup_trace_enabled()
 {
     static const bool enabled = [] {
         const char* value = std::getenv("PIVOINE_TRACE_STARTUP");
         return value && std::strcmp(value, "1") == 0;
     }();
-    if (!enabled)
+    return enabled;
+}
+
+void trace_startup(const char* stage)
+{
+    if (!startup_trace_enabled())
         return;
     static std::mutex mutex;
     static std::set<std::string> reached;

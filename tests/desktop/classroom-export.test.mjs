@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome, artifactsRoot, binary, hasProgram } from './desktop-session.mjs';
 import { smallResults, smallTree } from './notebook-fixture.mjs';
-import { PrintSession, pageSizes, pdfPages, pdfText, renderPages } from './print-session.mjs';
+import { PrintSession, pageSizes, pdfPages, pdfPictureCount, pdfText, renderPages } from './print-session.mjs';
 
 const artifacts = join(artifactsRoot, 'classroom-export');
 const home = new TestHome('pivoine-export-');
@@ -34,6 +34,9 @@ const printedFor = {
   'Tom Bernard': ['Planter une graine', 'Dire une comptine'],
   'Adam Roux': [],
 };
+// Photographs of the printed skills: the notebooks shown before each pupil's give theirs up,
+// never the one being written.
+const picturesFor = { 'Léa Martin': 5, 'Tom Bernard': 1, 'Adam Roux': 0 };
 const allTitles = Object.values(printedFor).flat().concat(['Reconnaître les lettres de son prénom', 'Écrire un mot en cursive']);
 const settings = {
   schoolName: 'École maternelle Les Tilleuls', schoolPicture: '', showCover: true, showLegend: true, showEvaluation: true,
@@ -94,6 +97,7 @@ describe('a classroom exported as PDF files', () => {
       const body = pdfText(pdf, 2, pages.length - 1);
       for (const title of printedFor[pupil.name]) assert.ok(body.includes(title), `${pupil.name} lacks ${title}`);
       for (const title of allTitles.filter((t) => !printedFor[pupil.name].includes(t))) assert.ok(!body.includes(title), `${pupil.name} prints ${title}`);
+      assert.equal(pdfPictureCount(pdf), picturesFor[pupil.name], `${pupil.name}'s photographs`);
     }
     renderPages(join(folder, fileOf('Léa Martin')), join(artifacts, 'lea-martin'), { last: 3 });
     renderPages(join(folder, fileOf('Tom Bernard')), join(artifacts, 'tom-bernard'), { last: 3 });

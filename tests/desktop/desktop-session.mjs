@@ -206,13 +206,33 @@ export class Driver {
   }
 
   // Waits until the page has drawn its first text and its fonts, then saves a screenshot.
+  // The driver takes its shot when the view next draws, and a view drawn without compositing
+  // layers draws only what changed: a still page would never answer. One pixel of the page's
+  // corner therefore changes imperceptibly every frame until the shot is taken.
   async screenshot(name) {
     await this.run(`
       await document.fonts.ready;
       for (let i = 0; i < 100 && !document.body?.innerText.trim(); i++) await new Promise((r) => setTimeout(r, 100));
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300)));
+      const dot = document.createElement('div');
+      dot.dataset.screenshotRedraw = '';
+      dot.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none; z-index: 2147483647';
+      document.documentElement.append(dot);
+      let odd = false;
+      const redraw = () => {
+        if (!dot.isConnected) return;
+        odd = !odd;
+        dot.style.background = odd ? 'rgba(0, 0, 0, 0.004)' : 'rgba(0, 0, 0, 0.008)';
+        requestAnimationFrame(redraw);
+      };
+      redraw();
       return true;`);
-    const png = await this.get('/screenshot');
+    let png;
+    try {
+      png = await this.get('/screenshot');
+    } finally {
+      await this.run(`document.querySelectorAll('[data-screenshot-redraw]').forEach((dot) => dot.remove()); return true;`).catch(() => {});
+    }
     mkdirSync(this.artifacts, { recursive: true });
     writeFileSync(join(this.artifacts, name), Buffer.from(png, 'base64'));
   }

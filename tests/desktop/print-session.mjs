@@ -217,6 +217,11 @@ export function pdfText(pdf, first, last) {
   return execFileSync('pdftotext', ['-f', String(first), '-l', String(last), pdf, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
 }
 
+/** How many pictures the PDF draws, from pdfimages. */
+export function pdfPictureCount(pdf) {
+  return execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').filter((line) => /^\s*\d+\s+\d+\s+image\b/.test(line)).length;
+}
+
 /** Renders the PDF's pages to PNG files `<prefix>-N.png` at the given resolution. */
 export function renderPages(pdf, prefix, { first, last, dpi = 60 } = {}) {
   const range = [...(first ? ['-f', String(first)] : []), ...(last ? ['-l', String(last)] : [])];

@@ -4,7 +4,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/print.test.mjs
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome, artifactsRoot, binary, waitFor } from './desktop-session.mjs';
@@ -84,6 +84,19 @@ async function printLayout(layout) {
   await session.print();
   return pdfPages(pdf());
 }
+
+describe('the print window beside the main window', () => {
+  it("draws in the main window's web process rather than one of its own", () => {
+    const webProcesses = home.processes().filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+      } catch {
+        return false;
+      }
+    });
+    assert.equal(webProcesses.length, 1, `web processes: ${webProcesses.join(', ')}`);
+  });
+});
 
 describe('a notebook printed to A4', () => {
   for (const layout of ['list-by-domain', 'array-by-domain', 'array-by-date', 'tiles-by-date']) {

@@ -1,12 +1,19 @@
-// Exported notebooks: the names the host accepts, and a file of the same name never replaced.
+// Exported notebooks: the names the host accepts, a file of the same name never replaced, and
+// no file under a notebook's name until the whole notebook is written.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "host.h"
+#include "main_loop.h"
 #include "pdf_export.h"
 
 namespace {
@@ -39,6 +46,15 @@ TEST(PdfExport, AcceptsOnlyPlainPdfNamesOfOneComponent)
         EXPECT_FALSE(pivoine::check_pdf_file_name(refused).ok()) << refused;
 }
 
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(PdfExport, NumbersANewFileRatherThanReplacingOneOfTheSameName)
 {
     TempFolder folder;
@@ -47,17 +63,82 @@ TEST(PdfExport, NumbersANewFileRatherThanReplacingOneOfTheSameName)
     // A link of the next name must not be followed either, even when it points nowhere.
     fs::create_symlink(folder.path / "elsewhere.pdf", folder.path / "Léa Martin - CP - Septembre-Juin (2).pdf");
 
-    auto third = pivoine::reserve_pdf_file(folder.path, name);
-    ASSERT_TRUE(third.ok()) << third.error().message;
-    EXPECT_EQ(third->filename(), "Léa Martin - CP - Septembre-Juin (3).pdf");
-    auto fourth = pivoine::reserve_pdf_file(folder.path, name);
-    ASSERT_TRUE(fourth.ok());
-    EXPECT_EQ(fourth->filename(), "Léa Martin - CP - Septembre-Juin (4).pdf");
+    for (const std::string expected : {"Léa Martin - CP - Septembre-Juin (3).pdf", "Léa Martin - CP - Septembre-Juin (4).pdf"}) {
+        auto partial = pivoine::create_partial_pdf(folder.path, name);
+        ASSERT_TRUE(partial.ok()) << partial.error().message;
+        EXPECT_EQ(partial->filename().string().rfind("." + name + ".part-", 0), 0u) << partial->filename();
+        std::ofstream(*partial) << "%PDF-1.5 " << expected;
+        auto published = pivoine::publish_pdf(*partial, folder.path, name);
+        ASSERT_TRUE(published.ok()) << published.error().message;
+        EXPECT_EQ(published->filename(), expected);
+        EXPECT_EQ(contents(*published), "%PDF-1.5 " + expected);
+        EXPECT_FALSE(fs::exists(*partial));
+    }
 
     EXPECT_EQ(contents(folder.path / name), "sent to the family in February");
     EXPECT_FALSE(fs::exists(folder.path / "elsewhere.pdf"));
-    EXPECT_FALSE(pivoine::reserve_pdf_file(folder.path, "../outside.pdf").ok());
-    EXPECT_FALSE(fs::exists(folder.path.parent_path() / "outside.pdf"));
+    EXPECT_FALSE(pivoine::create_partial_pdf(folder.path, "../outside.pdf").ok());
+    EXPECT_EQ(names_in(folder.path).size(), 4u);
+}
+
+// Prints as the desktop does, into the path it is given, then reports `outcome`.
+class FakeWindows final : public pivoine::WindowHost {
+public:
+    explicit FakeWindows(pivoine::Status outcome) : m_outcome(std::move(outcome)) {}
+    pivoine::Status create_window(const pivoine::app_config::WindowDefinition&) override { return pivoine::ok_status(); }
+    pivoine::Status maximize(const std::string&) override { return pivoine::ok_status(); }
+    pivoine::Status set_title(const std::string&, const std::string&) override { return pivoine::ok_status(); }
+    pivoine::Status can_print_to_pdf() const override { return pivoine::ok_status(); }
+    void print_to_pdf(const std::string&, const std::string& path, std::function<void(pivoine::Status)> done) override
+    {
+        printed_into = path;
+        // Half a notebook is on the disk when printing breaks off.
+        std::ofstream(path) << "%PDF-1.5 first pages";
+        done(m_outcome);
+    }
+    std::string printed_into;
+
+private:
+    pivoine::Status m_outcome;
+};
+
+pivoine::Result<pivoine::Json> export_pdf(pivoine::Host& host, const fs::path& folder, const std::string& name)
+{
+    std::optional<pivoine::Result<pivoine::Json>> answer;
+    host.dispatch(pivoine::Call{"export_pdf", {{"folder", folder.string()}, {"fileName", name}}, "print-window"},
+                  pivoine::Responder([&](pivoine::Result<pivoine::Json> result) { answer = std::move(result); }));
+    // The file is named on a worker; its answer comes back through the loop.
+    while (!answer)
+        g_main_context_iteration(nullptr, TRUE);
+    return std::move(*answer);
+}
+
+TEST(PdfExport, NamesTheFileOnlyOnceItIsCompletelyPrinted)
+{
+    pivoine::main_loop::bind_to_current_thread();
+    TempFolder folder;
+    const std::string name = "Tom Bernard - CP - Septembre-Juin.pdf";
+    pivoine::Host host;
+    pivoine::register_pdf_export_commands(host);
+
+    FakeWindows broken(pivoine::Error{"printing failed: the printer went away"});
+    host.set_window_host(&broken);
+    auto refused = export_pdf(host, folder.path, name);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "printing failed: the printer went away");
+    EXPECT_EQ(fs::path(broken.printed_into).parent_path(), folder.path);
+    EXPECT_NE(fs::path(broken.printed_into).filename(), name);
+    // Neither the half-printed file nor anything under the notebook's name is left.
+    EXPECT_TRUE(names_in(folder.path).empty());
+
+    FakeWindows working(pivoine::ok_status());
+    host.set_window_host(&working);
+    auto written = export_pdf(host, folder.path, name);
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    EXPECT_EQ(written->get<std::string>(), (folder.path / name).string());
+    EXPECT_EQ(names_in(folder.path), std::vector<std::string>{name});
+    EXPECT_EQ(contents(folder.path / name), "%PDF-1.5 first pages");
+    host.set_window_host(nullptr);
 }
 
 }  // namespace

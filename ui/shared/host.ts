@@ -54,6 +54,17 @@ export function windowLabel(): string {
   return host().label;
 }
 
+/**
+ * Reports that the window has reached a stage of its start (the desktop prints it when it
+ * traces its start for the start-up benchmark), once what is on screen has been painted.
+ */
+export function markStartupAfterPaint(stage: string): void {
+  const mark = globalThis.window?.pivoineHost?.markStartup;
+  if (!mark || typeof requestAnimationFrame !== 'function') return;
+  // The frame's callbacks run before its painting; a task queued from one runs after it.
+  requestAnimationFrame(() => setTimeout(() => mark(stage), 0));
+}
+
 // Files.
 
 export function readTextFile(path: string): Promise<string> {

@@ -12,6 +12,8 @@ export interface PivoineHost {
   listen(event: string, handler: (event: PivoineHostEvent) => void): Promise<() => void>;
   emit(event: string, payload?: unknown, target?: string | null): Promise<unknown>;
   convertFileSrc(path: string): string;
+  /** Reports a stage of the window's start to the desktop's start-up trace; does nothing otherwise. */
+  markStartup?(stage: string): void;
 }
 
 declare global {

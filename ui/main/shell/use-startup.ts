@@ -2,6 +2,7 @@
 // when one is set, then list the classrooms and open the first one.
 import { onMounted, ref, type Ref } from 'vue';
 import type { Router } from 'vue-router';
+import { markStartupAfterPaint } from '../../shared/host';
 import { takeSnapshot } from '../../shared/safety-net';
 import type { AppStore } from '../../shared/store';
 import { snapshotFailureText } from '../components/use-snapshot-first';
@@ -36,6 +37,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
     const id = await findDefaultClassroom();
     if (id === null) {
       emitter.emit('create-classroom');
+      markStartupAfterPaint('first-screen');
       return;
     }
     await store.changeClassroom(id);
@@ -68,6 +70,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
     takeStartSnapshot();
     if (passwordIsSet(store.settings.password)) {
       emitter.emit('show-password');
+      markStartupAfterPaint('first-screen');
       return;
     }
     await openFirstClassroom().catch(showFailure);

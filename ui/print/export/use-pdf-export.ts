@@ -10,6 +10,7 @@ import { printedSkills } from '../notebook/notebook-selection';
 import { whenPageComplete } from '../print-when-ready';
 import type { Notebook } from '../use-print-data';
 import { pdfFileName } from './pdf-file-name';
+import { releasePictures } from './release-pictures';
 
 export interface ExportProgress {
   /** 1 for the first pupil. */
@@ -101,6 +102,8 @@ export function usePdfExport(source: {
           break;
         }
         progress.value = { position: index + 1, total: notebooks.length, pupil: notebook.student.name };
+        // The notebooks about to leave the page let go of their pictures now.
+        releasePictures(document, notebook.student.id);
         exportingId.value = notebook.student.id;
         await nextTick();
         await whenPageComplete();
