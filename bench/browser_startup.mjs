@@ -1,8 +1,10 @@
-// Browser mode start-up: time from process start to the first page answered, time to answer
-// the main page once running, and the size of the program. Prints figures; asserts nothing.
+// Browser mode start-up: time from process start to the first page answered (target: under
+// 50 ms), the part of it spent before main (`--help` does nothing else: the dynamic loader
+// mapping and binding the libraries), time to answer the main page once running, and the size
+// of the program. Prints figures; asserts nothing.
 //   node bench/browser_startup.mjs [runs]
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync, copyFileSync } from 'node:fs';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,6 +40,7 @@ async function oneRun() {
   const pageUrl = url.origin + url.pathname;
   await (await fetch(pageUrl, { headers })).text();
   const firstPage = performance.now() - started;
+  const firstPageCpu = cpuMs(child.pid);
   const times = [];
   for (let i = 0; i < 20; i++) {
     const t = performance.now();
@@ -47,11 +50,40 @@ async function oneRun() {
   child.kill('SIGTERM');
   await new Promise((resolve) => child.on('exit', resolve));
   rmSync(profile, { recursive: true, force: true });
-  return { firstPage, mainPage: median(times) };
+  return { firstPage, firstPageCpu, mainPage: median(times) };
+}
+
+// Start and exit with nothing done: what every start pays before main.
+function loaderRun() {
+  const started = performance.now();
+  spawnSync(program, ['--help'], { stdio: 'ignore' });
+  return performance.now() - started;
+}
+
+// Processor time of `runs` such starts, each: unlike the wall time, it holds on a busy machine.
+function loaderCpuMs() {
+  const script = 'i=0; while [ $i -lt "$1" ]; do "$0" --help >/dev/null; i=$((i+1)); done; times';
+  const output = execFileSync('sh', ['-c', script, program, String(runs)], { encoding: 'utf8' });
+  const seconds = [...output.trim().split('\n').pop().matchAll(/(\d+)m([\d.]+)s/g)].map(([, m, s]) => 60 * Number(m) + Number(s));
+  return (1000 * (seconds[0] + seconds[1])) / runs;
+}
+
+// Processor time spent so far by every thread of `pid`, in ms.
+function cpuMs(pid) {
+  let total = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      total += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+    } catch { /* the thread ended meanwhile */ }
+  }
+  return total;
 }
 
 const results = [];
 for (let i = 0; i < runs; i++) results.push(await oneRun());
+const loaderRuns = Array.from({ length: runs }, loaderRun);
+const loaderCpu = loaderCpuMs();
+const libraries = execFileSync('ldd', [program], { encoding: 'utf8' }).trim().split('\n').length;
 const size = statSync(program).size;
 const stripped = path.join(mkdtempSync(path.join(tmpdir(), 'pivoine-size-')), 'pivoine');
 copyFileSync(program, stripped);
@@ -60,6 +92,10 @@ const strippedSize = statSync(stripped).size;
 rmSync(path.dirname(stripped), { recursive: true, force: true });
 
 console.log(`browser mode, ${runs} runs (median)`);
-console.log(`  process start -> first page answered : ${median(results.map((r) => r.firstPage)).toFixed(1)} ms`);
+const firstPage = median(results.map((r) => r.firstPage));
+const firstPageCpu = median(results.map((r) => r.firstPageCpu));
+const loader = median(loaderRuns);
+console.log(`  process start -> first page answered : ${firstPage.toFixed(1)} ms (target 50 ms: ${(firstPage / 50).toFixed(2)}×); processor time ${firstPageCpu.toFixed(1)} ms`);
+console.log(`  start and exit alone (--help)         : ${loader.toFixed(1)} ms, ${((100 * loader) / firstPage).toFixed(0)} % of it; processor time ${loaderCpu.toFixed(1)} ms, ${((100 * loaderCpu) / firstPageCpu).toFixed(0)} % (${libraries} libraries)`);
 console.log(`  main page answered (running program)  : ${median(results.map((r) => r.mainPage)).toFixed(2)} ms`);
 console.log(`  program size                          : ${(size / 1048576).toFixed(1)} MiB (${(strippedSize / 1048576).toFixed(1)} MiB stripped)`);

@@ -101,6 +101,22 @@ int fail_start(const std::string& cause)
     return 1;
 }
 
+#if HAVE_PIVOINE_DESKTOP
+// The windows come from a module of the program, loaded only now: browser mode never pays for
+// loading GTK and WebKit.
+int run_desktop_module(pivoine::Host& host, const pivoine::DesktopOptions& options)
+{
+    auto entry = pivoine::platform::load_program_module(PIVOINE_DESKTOP_MODULE, pivoine::desktop_entry_name);
+    if (!entry) {
+        const std::string cause = "cannot open the windows: " + entry.error().message;
+        pivoine::log_error("desktop", cause);
+        return fail_start(cause);
+    }
+    auto run = reinterpret_cast<pivoine::DesktopEntry>(*entry);
+    return run(&host, &options);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -152,7 +168,7 @@ int main(int argc, char** argv)
     int status = 0;
 #if HAVE_PIVOINE_DESKTOP
     if (!browser_mode)
-        status = pivoine::run_desktop(host, options.desktop);
+        status = run_desktop_module(host, options.desktop);
     else
 #endif
         status = pivoine::run_browser(host, options.browser);

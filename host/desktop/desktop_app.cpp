@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "app_config.h"
 #include "app_schemes.h"
@@ -71,6 +72,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 int run_desktop(Host& host, const DesktopOptions& options)
 {
+    desktop::trace_startup("module-loaded");
     if (!gtk_init_check(nullptr, nullptr)) {
         log_error("desktop", "cannot open the display");
         return 1;
@@ -134,3 +136,10 @@ int run_desktop(Host& host, const DesktopOptions& options)
 }
 
 }  // namespace pivoine
+
+extern "C" __attribute__((visibility("default"))) int pivoine_desktop_run(pivoine::Host* host,
+                                                                        const pivoine::DesktopOptions* options)
+{
+    static_assert(std::is_same_v<decltype(&pivoine_desktop_run), pivoine::DesktopEntry>);
+    return pivoine::run_desktop(*host, *options);
+}

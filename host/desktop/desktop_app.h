@@ -16,4 +16,11 @@ struct DesktopOptions {
 // Called by main after the services were registered and initialised (gtk_init is done here).
 int run_desktop(Host& host, const DesktopOptions& options);
 
+// The transport is a module of the program (libpivoine-desktop.so), loaded only to open windows;
+// the program finds run_desktop through this one entry point, resolved by this name.
+using DesktopEntry = int (*)(Host* host, const DesktopOptions* options);
+inline constexpr char desktop_entry_name[] = "pivoine_desktop_run";
+
 }  // namespace pivoine
+
+extern "C" int pivoine_desktop_run(pivoine::Host* host, const pivoine::DesktopOptions* options);

@@ -25,8 +25,17 @@ std::filesystem::path app_config_dir();
 // A private per-user folder for temporary files (mode 0700), created when missing.
 Result<std::filesystem::path> private_temp_dir();
 
+// The program file itself, as the system knows it (never from the working directory or the
+// environment).
+Result<std::filesystem::path> program_file();
+
 // The folder of the program file.
 std::filesystem::path resource_dir();
+
+// Loads the module at `relative_path` within the program's own folder and answers the address
+// of its function `entry`. The module stays loaded until the process ends. Fails with the loader's
+// text when the file is missing or does not match the program.
+Result<void*> load_program_module(std::string_view relative_path, const char* entry);
 
 // Shows `path` selected in the desktop's file manager, or else opens its folder with the default
 // handler; fails with the system's text when neither could. Waits briefly for the answer.

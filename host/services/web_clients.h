@@ -15,6 +15,18 @@ struct WebResponse {
     std::string body;
 };
 
+// The request itself is made in the program's module libpivoine-web.so, through this one
+// entry point: only a run that asks the web loads libcurl.
+struct WebRequest {
+    const std::string* url;
+    const std::string* site;
+    long timeout_seconds;
+};
+using WebGetEntry = void (*)(const WebRequest* request, Result<WebResponse>* answer);
+inline constexpr char web_get_entry_name[] = "pivoine_web_get";
+
+extern "C" void pivoine_web_get(const WebRequest* request, Result<WebResponse>* answer);
+
 class WebClients {
 public:
     std::int64_t create();

@@ -113,3 +113,19 @@ test('the installed program serves its main page and a cover photograph through 
   // Its log went to the temporary configuration folder, as every file it writes.
   assert.ok(existsSync(join(configHome, appId, 'logs', 'Pivoine.log')));
 });
+
+test('the installed program finds its windows module in its own folder, and the package depends on what the module needs', { skip, timeout: 60000 }, () => {
+  const configHome = join(home, 'config-windows');
+  // No X server answers on this display: the module loads, then GTK finds no display.
+  const run = spawnSync('/usr/bin/pivoine', [], {
+    env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: join(home, 'home'), DISPLAY: ':65000', WAYLAND_DISPLAY: '' },
+    encoding: 'utf8',
+    timeout: 30000,
+  });
+  assert.equal(run.status, 1, run.stdout + run.stderr);
+  assert.doesNotMatch(run.stdout + run.stderr, /cannot open the windows/);
+  assert.match(readFileSync(join(configHome, appId, 'logs', 'Pivoine.log'), 'utf8'), /cannot open the display/);
+  const depends = execFileSync('dpkg-query', ['-W', '-f=${Depends}', 'pivoine'], { encoding: 'utf8' });
+  for (const library of ['libgtk-3-0', 'libwebkit2gtk-4.1-0'])
+    assert.match(depends, new RegExp(`\\b${library}\\b`), `the package does not depend on ${library}`);
+});

@@ -54,13 +54,23 @@ Result<std::filesystem::path> private_temp_dir()
     return folder;
 }
 
-std::filesystem::path resource_dir()
+Result<std::filesystem::path> program_file()
 {
     std::error_code error;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
+        return Error{"cannot find the program file: " + error.message()};
+    return exe;
+}
+
+std::filesystem::path resource_dir()
+{
+    auto exe = program_file();
+    if (!exe) {
+        std::error_code error;
         return std::filesystem::current_path(error);
-    return exe.parent_path();
+    }
+    return exe->parent_path();
 }
 
 }  // namespace pivoine::platform
