@@ -57,7 +57,9 @@ describe('the desktop module', () => {
         child.on('exit', () => reject(new Error('browser mode ended early')));
       });
       const mapped = readFileSync(`/proc/${child.pid}/maps`, 'utf8');
-      for (const library of [moduleName, 'libgtk-3.so', 'libgdk-3.so', 'libwebkit2gtk-4.1.so', 'libjavascriptcoregtk-4.1.so'])
+      // Nor the modules of web requests and phone photographs, which load with their first use.
+      const unused = ['libpivoine-web.so', 'libcurl.so', 'libpivoine-heif.so', 'libheif.so', 'libx265.so', 'libaom.so'];
+      for (const library of [moduleName, 'libgtk-3.so', 'libgdk-3.so', 'libwebkit2gtk-4.1.so', 'libjavascriptcoregtk-4.1.so', ...unused])
         assert.ok(!mapped.includes(library), `browser mode mapped ${library}`);
     } finally {
       child.kill('SIGTERM');
