@@ -29,6 +29,7 @@ import { TestHome, binary, isRunning, sleep, waitFor } from '../tests/desktop/de
 import { fullYearResults, grandeSectionTree } from '../tests/desktop/notebook-fixture.mjs';
 import { PrintSession } from '../tests/desktop/print-session.mjs';
 import { descendants, treeMemory } from './process-memory.mjs';
+import { median, mb } from './figures.mjs';
 
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const runs = Number(process.argv[2] ?? 5);
@@ -46,12 +47,6 @@ for (const [what, path] of [['program', binary], ['MiniBrowser (libwebkit2gtk-4.
   }
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const mb = (kb) => (kb / 1024).toFixed(0);
 const ms = (value) => `${value.toFixed(0)} ms`;
 const ratio = (ours, reference) => `${((ours / reference) * 100).toFixed(0)} % of the reference`;
 

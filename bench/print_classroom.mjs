@@ -20,6 +20,7 @@ import { TestHome } from '../tests/desktop/desktop-session.mjs';
 import { fullYearResults, grandeSectionTree } from '../tests/desktop/notebook-fixture.mjs';
 import { PrintSession, timeRefresh } from '../tests/desktop/print-session.mjs';
 import { descendants, pssKb } from './process-memory.mjs';
+import { median, mb } from './figures.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 // PIVOINE_BENCH_PUPILS: a smaller classroom, to look into one figure without the whole run.
@@ -30,13 +31,6 @@ if (!process.env.DISPLAY) {
   console.error('print_classroom: no display; run it under xvfb-run -a');
   process.exit(2);
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const mb = (kb) => (kb / 1024).toFixed(0);
 
 // The Grande section model cut down to `count` skills, in tree order.
 function treeOf(count) {

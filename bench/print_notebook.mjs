@@ -18,18 +18,13 @@ import { TestHome } from '../tests/desktop/desktop-session.mjs';
 import { fullYearResults, grandeSectionTree } from '../tests/desktop/notebook-fixture.mjs';
 import { PrintSession, timeRefresh } from '../tests/desktop/print-session.mjs';
 import { treePssKb } from './process-memory.mjs';
+import { median } from './figures.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 if (!process.env.DISPLAY) {
   console.error('print_notebook: no display; run it under xvfb-run -a');
   process.exit(2);
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 const home = new TestHome('pivoine-bench-print-');
 await home.start({ windowManager: false });

@@ -1,0 +1,10 @@
+// What every benchmark prints its figures with.
+
+export function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// Kibibytes, as /proc reports them, in whole megabytes.
+export const mb = (kb) => (kb / 1024).toFixed(0);
