@@ -1,12 +1,12 @@
 #include "pdf_export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <random>
 
 #include "arg_reader.h"
 #include "file_system.h"
@@ -107,20 +107,13 @@ Status check_pdf_file_name(std::string_view name)
 Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& folder, std::string_view name)
 {
     PIVOINE_TRY(check_pdf_file_name(name));
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[8];
-        std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(random()) & 0xffffffu);
-        auto path = folder / ("." + std::string(name) + std::string(partial_marker) + suffix);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            return Error{"cannot create " + path.string() + ": " + system_error_text(errno)};
-    }
-    return Error{"cannot find a free temporary name for " + std::string(name) + " in " + folder.string()};
+    std::string path = (folder / ("." + std::string(name) + std::string(partial_marker) + "XXXXXX")).string();
+    FileDescriptor file(::mkostemp(path.data(), O_CLOEXEC));
+    if (!file.valid())
+        return Error{"cannot create a file in " + folder.string() + ": " + system_error_text(errno)};
+    // The finished notebook gets the usual mode of a new file, not mkstemp's private one.
+    ::fchmod(file.get(), 0644);
+    return std::filesystem::path(path);
 }
 
 Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, const std::filesystem::path& folder,
