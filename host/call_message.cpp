@@ -62,9 +62,15 @@ Result<CallMessage> read_call_message(std::string_view text)
     }
 
     // The arguments are moved out rather than copied: a pasted list of pupils is megabytes.
-    // What a transport reads of `fields` (its own members) stays.
+    // They leave `fields` with them, so that nothing reads a moved-from value there; what a
+    // transport reads of `fields` (its own members) stays.
     auto args = message.fields.find("args");
-    message.call.args = (args == message.fields.end() || args->is_null()) ? Json::object() : std::move(*args);
+    if (args == message.fields.end() || args->is_null()) {
+        message.call.args = Json::object();
+    } else {
+        message.call.args = std::move(*args);
+        message.fields.erase(args);
+    }
     auto label = fields.find("label");
     if (label != fields.end() && label->is_string())
         message.call.window = label->get<std::string>();
