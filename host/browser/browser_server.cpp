@@ -17,6 +17,7 @@
 #include "../app_config.h"
 #include "../host.h"
 #include "../call_message.h"
+#include "../commands/print_copy.h"
 #include "../injected_script.h"
 #include "../logger.h"
 #include "../main_loop.h"
@@ -170,6 +171,8 @@ private:
     guint m_keep_alive_source = 0;
     std::map<std::string, PageSequence, std::less<>> m_pages;
     std::uint64_t m_pages_issued = 0;
+    // Shared with the picture reductions still running on the worker pool.
+    std::shared_ptr<PrintCopies> m_print_copies = std::make_shared<PrintCopies>();
 
 public:
     ~BrowserServer()
@@ -513,16 +516,31 @@ void BrowserServer::serve_file(SoupServerMessage* message, const std::string& en
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Content-Security-Policy", "sandbox");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    // Read on the worker pool: a large photograph must not hold the loop.
+    const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+    auto print_box = print_box_from_query(query ? query : "");
+    // Read on the worker pool: a large photograph must not hold the loop. A picture asked for
+    // the printer comes reduced to the box it prints in.
     g_object_ref(message);
     soup_server_message_pause(message);
-    m_host.pool().submit([message, path, content_type] {
-        std::ifstream in(path, std::ios::binary);
-        auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        const bool read = in.good() || in.eof();
-        main_loop::post([message, bytes, read, content_type] {
+    m_host.pool().submit([message, path, content_type, print_box, copies = m_print_copies] {
+        auto bytes = std::make_shared<std::string>();
+        std::string type = content_type;
+        bool read = false;
+        auto copy = print_box ? copies->get(path, *print_box) : Result<std::optional<PictureBytes>>(std::nullopt);
+        if (!copy)
+            log_warn("pictures", "cannot reduce " + path + " for printing: " + copy.error().message);
+        if (copy && copy->has_value()) {
+            bytes->assign((**copy)->begin(), (**copy)->end());
+            type = "image/jpeg";
+            read = true;
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            read = in.good() || in.eof();
+        }
+        main_loop::post([message, bytes, read, type] {
             if (read)
-                respond(message, SOUP_STATUS_OK, content_type, *bytes);
+                respond(message, SOUP_STATUS_OK, type, *bytes);
             else
                 respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
             soup_server_message_unpause(message);

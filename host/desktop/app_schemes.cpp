@@ -9,7 +9,9 @@
 #include "app_urls.h"
 #include "gobject_ptr.h"
 #include "logger.h"
+#include "main_loop.h"
 #include "page_table.h"
+#include "worker_pool.h"
 
 namespace pivoine::desktop {
 
@@ -66,7 +68,42 @@ void serve_page(WebKitURISchemeRequest* request, gpointer table)
     finish_with_stream(request, stream.get(), size, page->content_type, headers);
 }
 
-void serve_file(WebKitURISchemeRequest* request, gpointer)
+SoupMessageHeaders* file_headers()
+{
+    // Our own pages may read pictures back (canvas, fetch); no other origin ever runs here.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
+    soup_message_headers_append(headers, "Cache-Control", "max-age=600");
+    return headers;
+}
+
+void serve_stored_file(WebKitURISchemeRequest* request, const std::string& path, gint64 size)
+{
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    GError* error = nullptr;
+    GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
+    if (!stream) {
+        finish_with_error(request, std::string("cannot read ") + path + ": " + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+        return;
+    }
+    finish_with_stream(request, G_INPUT_STREAM(stream.get()), size, PageTable::content_type_for(path), file_headers());
+}
+
+void serve_bytes(WebKitURISchemeRequest* request, const PictureBytes& bytes, const char* content_type)
+{
+    // The stream reads the shared bytes in place and holds them until it is done.
+    auto owned = std::make_unique<PictureBytes>(bytes);
+    const std::uint8_t* data = bytes->data();
+    gsize length = bytes->size();
+    GBytes* wrapped = g_bytes_new_with_free_func(
+        data, length, [](gpointer kept) { std::unique_ptr<PictureBytes>(static_cast<PictureBytes*>(kept)); }, owned.release());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(wrapped));
+    g_bytes_unref(wrapped);
+    finish_with_stream(request, stream.get(), static_cast<gint64>(length), content_type, file_headers());
+}
+
+void serve_file(WebKitURISchemeRequest* request, gpointer user_data)
 {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto path = file_path_from_uri(uri ? uri : "");
@@ -83,22 +120,33 @@ void serve_file(WebKitURISchemeRequest* request, gpointer)
         g_clear_error(&error);
         return;
     }
-    GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
-    if (!stream) {
-        finish_with_error(request, std::string("cannot read ") + *path + ": " + (error ? error->message : "unknown error"));
-        g_clear_error(&error);
+    const gint64 size = g_file_info_get_size(info.get());
+    auto box = print_box_from_query(uri_query(uri));
+    if (!box) {
+        serve_stored_file(request, *path, size);
         return;
     }
-    // Our own pages may read pictures back (canvas, fetch); no other origin ever runs here.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
-    finish_with_stream(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()),
-                       PageTable::content_type_for(*path), headers);
+    // A picture for the printer: reduced on the worker pool, answered on this loop.
+    auto& files = *static_cast<FileScheme*>(user_data);
+    g_object_ref(request);
+    files.pool.submit([request, path = *path, box = *box, size, copies = files.copies] {
+        auto copy = copies->get(path, box);
+        main_loop::post([request, path, size, copy = std::move(copy)] {
+            if (copy && copy->has_value()) {
+                serve_bytes(request, **copy, "image/jpeg");
+            } else {
+                if (!copy)
+                    log_warn("pictures", "cannot reduce " + path + " for printing: " + copy.error().message);
+                serve_stored_file(request, path, size);
+            }
+            g_object_unref(request);
+        });
+    });
 }
 
 }  // namespace
 
-void register_app_schemes(WebKitWebContext* context, const PageTable& pages)
+void register_app_schemes(WebKitWebContext* context, const PageTable& pages, FileScheme& files)
 {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (std::string_view scheme : {app_scheme, file_scheme}) {
@@ -108,7 +156,7 @@ void register_app_schemes(WebKitWebContext* context, const PageTable& pages)
     }
     webkit_web_context_register_uri_scheme(context, std::string(app_scheme).c_str(), serve_page,
                                            const_cast<PageTable*>(&pages), nullptr);
-    webkit_web_context_register_uri_scheme(context, std::string(file_scheme).c_str(), serve_file, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, std::string(file_scheme).c_str(), serve_file, &files, nullptr);
 }
 
 }  // namespace pivoine::desktop

@@ -71,6 +71,15 @@ Result<std::string> file_path_from_uri(std::string_view uri)
     return path;
 }
 
+std::string_view uri_query(std::string_view uri)
+{
+    auto mark = uri.find('?');
+    if (mark == std::string_view::npos || uri.substr(0, mark).find('#') != std::string_view::npos)
+        return {};
+    std::string_view query = uri.substr(mark + 1);
+    return query.substr(0, query.find('#'));
+}
+
 std::string page_policy()
 {
     // Images may come from the local-file scheme (pictures of the data folder).

@@ -29,6 +29,9 @@ Result<std::string> app_path(std::string_view uri);
 // path that is not absolute.
 Result<std::string> file_path_from_uri(std::string_view uri);
 
+// The query of a URL, without its "?" and any fragment; empty when it has none.
+std::string_view uri_query(std::string_view uri);
+
 // The content-security policy of every page served under the application's origin.
 std::string page_policy();
 

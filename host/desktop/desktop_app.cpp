@@ -81,9 +81,10 @@ int run_desktop(Host& host, const DesktopOptions& options)
     desktop::trace_startup("gtk-ready");
     g_set_application_name(std::string(app_config::package_name).c_str());
 
+    desktop::FileScheme files{host.pool()};
     auto context = make_web_context();
     desktop::trace_startup("web-context");
-    desktop::register_app_schemes(context.get(), PageTable::embedded());
+    desktop::register_app_schemes(context.get(), PageTable::embedded(), files);
     auto icon = desktop::draw_flower_icon(32);
 
     desktop::WindowEnvironment environment{host, context.get(), icon.get(), options.automation, options.print_to_pdf};

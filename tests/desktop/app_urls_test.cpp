@@ -59,6 +59,12 @@ TEST(AppUrls, LocalFileUrlsCarryOneEncodedAbsolutePath)
     };
     for (const char* uri : refused)
         EXPECT_FALSE(file_path_from_uri(uri).ok()) << uri;
+
+    // The query is what a print window's picture asks of its size.
+    EXPECT_EQ(uri_query("pivoine-file://localhost/%2Ftmp%2Fa.jpg?width=886&height=591"), "width=886&height=591");
+    EXPECT_EQ(uri_query("pivoine-file://localhost/%2Ftmp%2Fa.jpg?width=886#top"), "width=886");
+    EXPECT_EQ(uri_query("pivoine-file://localhost/%2Ftmp%2Fa.jpg#top?width=886"), "");
+    EXPECT_EQ(uri_query("pivoine-file://localhost/%2Ftmp%2Fa.jpg"), "");
 }
 
 TEST(AppUrls, PolicyAllowsPicturesFromTheLocalFileScheme)

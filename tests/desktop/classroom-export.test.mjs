@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome, artifactsRoot, binary, hasProgram } from './desktop-session.mjs';
 import { smallResults, smallTree } from './notebook-fixture.mjs';
-import { PrintSession, pageSizes, pdfPages, pdfPictureCount, pdfText, renderPages } from './print-session.mjs';
+import { PrintSession, pageSizes, pdfPages, pdfPictureCount, pdfPictures, pdfText, renderPages } from './print-session.mjs';
 
 const artifacts = join(artifactsRoot, 'classroom-export');
 const home = new TestHome('pivoine-export-');
@@ -98,6 +98,9 @@ describe('a classroom exported as PDF files', () => {
       for (const title of printedFor[pupil.name]) assert.ok(body.includes(title), `${pupil.name} lacks ${title}`);
       for (const title of allTitles.filter((t) => !printedFor[pupil.name].includes(t))) assert.ok(!body.includes(title), `${pupil.name} prints ${title}`);
       assert.equal(pdfPictureCount(pdf), picturesFor[pupil.name], `${pupil.name}'s photographs`);
+      // Embedded as the printer needs them: reduced from the 827 pixels of an import to the
+      // table's picture cell, yet never under 300 dots per inch on paper.
+      for (const picture of pdfPictures(pdf)) assert.ok(picture.width < 827 && picture.xPpi >= 300, `${pupil.name}: ${JSON.stringify(picture)}`);
     }
     renderPages(join(folder, fileOf('Léa Martin')), join(artifacts, 'lea-martin'), { last: 3 });
     renderPages(join(folder, fileOf('Tom Bernard')), join(artifacts, 'tom-bernard'), { last: 3 });

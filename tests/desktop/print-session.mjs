@@ -218,8 +218,17 @@ export function pdfText(pdf, first, last) {
 }
 
 /** How many pictures the PDF draws, from pdfimages. */
+/** The pictures a PDF embeds: their pixels and their resolution on the page. */
+export function pdfPictures(pdf) {
+  return execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' })
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => /^\d+$/.test(fields[0]) && fields[2] === 'image')
+    .map((fields) => ({ width: Number(fields[3]), height: Number(fields[4]), xPpi: Number(fields[12]) }));
+}
+
 export function pdfPictureCount(pdf) {
-  return execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').filter((line) => /^\s*\d+\s+\d+\s+image\b/.test(line)).length;
+  return pdfPictures(pdf).length;
 }
 
 /** Renders the PDF's pages to PNG files `<prefix>-N.png` at the given resolution. */

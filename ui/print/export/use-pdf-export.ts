@@ -10,6 +10,7 @@ import { printedSkills } from '../notebook/notebook-selection';
 import { whenPageComplete } from '../print-when-ready';
 import type { Notebook } from '../use-print-data';
 import { pdfFileName } from './pdf-file-name';
+import { notebookPictureUrls, preloadPictures } from './preload-pictures';
 import { releasePictures } from './release-pictures';
 
 export interface ExportProgress {
@@ -63,6 +64,7 @@ export function usePdfExport(source: {
   classroom: ShallowRef<ClassroomRow | null>;
   notebooks: ShallowRef<Notebook[] | null>;
   settings: Ref<Settings>;
+  basePicturePath: Ref<string>;
 }): PdfExport {
   const progress = ref<ExportProgress | null>(null);
   const exportingId = ref<string | null>(null);
@@ -94,6 +96,7 @@ export function usePdfExport(source: {
     const written: string[] = [];
     const empty = notebooks.filter((n) => printedSkills(n.skills, settings).length === 0).map((n) => n.student.name);
     let stopped: string | null = null;
+    let releaseNext: (() => void) | null = null;
     cancelled = false;
     try {
       for (const [index, notebook] of notebooks.entries()) {
@@ -107,6 +110,10 @@ export function usePdfExport(source: {
         exportingId.value = notebook.student.id;
         await nextTick();
         await whenPageComplete();
+        // The notebook now holds its own pictures; the next one's are fetched while this prints.
+        releaseNext?.();
+        const next = notebooks[index + 1];
+        releaseNext = next ? preloadPictures(notebookPictureUrls(next, settings, source.basePicturePath.value)) : null;
         const fileName = pdfFileName(notebook.student.name, classroom.name, String(settings.startPeriod), String(settings.endPeriod));
         try {
           written.push(await invoke<string>('export_pdf', { folder, fileName }));
@@ -117,6 +124,7 @@ export function usePdfExport(source: {
         }
       }
     } finally {
+      releaseNext?.();
       exportingId.value = null;
       progress.value = null;
     }
