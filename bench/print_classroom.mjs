@@ -7,8 +7,9 @@
 //     loaded, and of "Mise à jour" pressed to laid out (the main window's reading included);
 //   - the time of "Exporter en PDF" from the chosen folder to the closing notification, with
 //     the files' pages and size;
-//   - the Pss of the print window's web process after the layout, and its peak during the
-//     export (sampled every 100 ms).
+//   - the Pss of the print window's web process after the layout, and its peak during a
+//     second export in a window opened afresh (sampled every 100 ms, which slows that export
+//     down, hence not during the timed one).
 // Reference, measured in the same run: one pupil's notebook of the same size ("Imprimer" on
 // the pupil page's print window), the unit that the classroom repeats 28 times.
 import { execFileSync } from 'node:child_process';
@@ -67,9 +68,12 @@ try {
   for (let i = 0; i < runs; i++) one.push(await session.inPrint(timeRefresh));
   const onePdfMs = await session.print();
   // Closed, so that the classroom's print window is a fresh one with a web process of its own.
-  await session.driver.post('/window', { handle: session.printHandle });
-  await session.driver.request('DELETE', session.driver.session + '/window');
-  await new Promise((r) => setTimeout(r, 1000));
+  const closePrintWindow = async () => {
+    await session.driver.post('/window', { handle: session.printHandle });
+    await session.driver.request('DELETE', session.driver.session + '/window');
+    await new Promise((r) => setTimeout(r, 1000));
+  };
+  await closePrintWindow();
 
   const webBefore = new Set(descendants(program));
   const isWebProcess = (pid) => { try { return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebProcess'); } catch { return false; } };
@@ -85,16 +89,25 @@ try {
   for (let i = 0; i < runs; i++) all.push(await session.inPrint(timeRefresh));
   const laidOutKb = printPss();
 
+  // Timed alone: reading smaps_rollup ten times a second walks the web process's page tables
+  // and slows it down. The memory is sampled during a second export, in a print window opened
+  // afresh as the first was.
   const folder = join(home.home, 'export');
   mkdirSync(folder);
-  let peakKb = laidOutKb;
+  const { notice, ms: exportMs } = await session.exportPdf(folder, { timeoutMs: 900000 });
+  await closePrintWindow();
+  await session.openClassroomPrint(classroom.id, pupilCount);
+  await session.inPrint(timeRefresh);
+  const sampledFolder = join(home.home, 'export-sampled');
+  mkdirSync(sampledFolder);
+  let peakKb = printPss();
   const mainBeforeKb = mainPss();
   let mainPeakKb = mainBeforeKb;
   const sampler = setInterval(() => {
     peakKb = Math.max(peakKb, printPss());
     mainPeakKb = Math.max(mainPeakKb, mainPss());
   }, 100);
-  const { notice, ms: exportMs } = await session.exportPdf(folder, { timeoutMs: 900000 });
+  const { ms: sampledMs } = await session.exportPdf(sampledFolder, { timeoutMs: 900000 });
   clearInterval(sampler);
   const files = readdirSync(folder).map((name) => join(folder, name));
   const pages = files.map((file) => Number(execFileSync('pdfinfo', [file], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1]));
@@ -111,7 +124,7 @@ try {
   show('whole classroom (target: laid out in under 5000 ms)', all);
   console.log(`"Exporter en PDF": ${files.length} files in ${(exportMs / 1000).toFixed(1)} s (${(exportMs / files.length).toFixed(0)} ms a pupil; target for 28: under 30 s; ` +
     `${pages.reduce((a, b) => a + b, 0)} A4 pages, ${pages[0]} a pupil, ${totalMb.toFixed(1)} MB); notification: ${notice.replace(/\s+/g, ' ')}`);
-  console.log(`print window's web process (Pss): ${mb(laidOutKb)} MB laid out, peak ${mb(peakKb)} MB during the export (target: under 400 MB)`);
+  console.log(`print window's web process (Pss): ${mb(laidOutKb)} MB laid out, peak ${mb(peakKb)} MB during the export (target: under 400 MB), sampled every 100 ms in a second run, which made that export ${(sampledMs / 1000).toFixed(1)} s`);
   console.log(`main window's web process (Pss): ${mb(mainBeforeKb)} MB before the export, peak ${mb(mainPeakKb)} MB during it`);
   console.log(`load average during the run: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${availableParallelism()} cores`);
 } finally {

@@ -307,6 +307,33 @@ describe("the run's path prefix", () => {
         return { width: image.naturalWidth, url: image.src };
       }, picture);
       expect(width).toEqual({ width: 1, url: `${program.base}/__pivoine/file/${encodeURIComponent(picture)}` });
+      // A photograph asked for the printer's box comes reduced to it, as in the desktop windows.
+      const photo = path.join(program.root, 'photo.jpg');
+      const jpeg = await page.evaluate(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 1200;
+        canvas.height = 800;
+        const context = canvas.getContext('2d')!;
+        context.fillStyle = '#c04060';
+        context.fillRect(0, 0, 1200, 800);
+        return canvas.toDataURL('image/jpeg', 0.9).split(',')[1];
+      });
+      writeFileSync(photo, Buffer.from(jpeg, 'base64'));
+      const sizes = await page.evaluate(async (file) => {
+        const sizeOf = async (url: string) => {
+          const image = new Image();
+          image.src = url;
+          await image.decode();
+          return [image.naturalWidth, image.naturalHeight];
+        };
+        const url = window.pivoineHost!.convertFileSrc(file);
+        return [await sizeOf(url), await sizeOf(`${url}?height=400`), await sizeOf(`${url}?height=nonsense`)];
+      }, photo);
+      expect(sizes).toEqual([
+        [1200, 800],
+        [600, 400],
+        [1200, 800],
+      ]);
       expect(problems.filter((problem) => !problem.includes('403') && !problem.includes("n'existe pas"))).toEqual([]);
       await page.close();
     } finally {
