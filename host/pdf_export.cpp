@@ -23,6 +23,8 @@ constexpr std::size_t max_name_bytes = 240;
 constexpr int max_numbered = 999;
 // ".{name}.part-XXXXXX": hidden, and plainly not a finished notebook.
 constexpr std::string_view partial_marker = ".part-";
+// Far longer than any notebook takes to print.
+constexpr std::chrono::seconds stale_partial_age = std::chrono::minutes(10);
 
 bool refused_character(unsigned char c)
 {
@@ -116,6 +118,37 @@ Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& fo
     return std::filesystem::path(path);
 }
 
+int discard_stale_partial_pdfs(const std::filesystem::path& folder, std::chrono::seconds age)
+{
+    constexpr std::string_view marker = ".pdf.part-";
+    constexpr std::size_t suffix_length = 6;  // mkostemp's XXXXXX
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    int discarded = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const auto at = name.rfind(marker);
+        if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 ||
+            name.size() != at + marker.size() + suffix_length)
+            continue;
+        std::error_code ignored;
+        // Never through a link: only files of ours are removed.
+        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
+            continue;
+        const auto written = entry.last_write_time(ignored);
+        if (ignored || now - written < age)
+            continue;
+        if (std::filesystem::remove(entry.path(), ignored) && !ignored) {
+            log_info("export_pdf", "removed a partial notebook left by an interrupted export: " + entry.path().string());
+            ++discarded;
+        }
+    }
+    return discarded;
+}
+
 Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, const std::filesystem::path& folder,
                                           std::string_view name)
 {
@@ -183,6 +216,8 @@ void register_pdf_export_commands(Host& host)
         }
         // Printed under a hidden name and named only once complete and on the disk: a crash or
         // a power cut mid-print must not leave a notebook a teacher could send to a family.
+        // What an earlier interrupted export left in this folder goes first.
+        discard_stale_partial_pdfs(*checked, stale_partial_age);
         auto partial = create_partial_pdf(*checked, *file_name);
         if (!partial) {
             responder.reject(partial.error().message);

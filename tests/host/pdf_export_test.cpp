@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -139,6 +140,34 @@ TEST(PdfExport, NamesTheFileOnlyOnceItIsCompletelyPrinted)
     EXPECT_EQ(names_in(folder.path), std::vector<std::string>{name});
     EXPECT_EQ(contents(folder.path / name), "%PDF-1.5 first pages");
     host.set_window_host(nullptr);
+}
+
+TEST(PdfExport, PartialNotebooksLeftByAnInterruptedExportGoButNothingElse)
+{
+    TempFolder folder;
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto make = [&](const std::string& name, bool old) {
+        std::ofstream(folder.path / name) << "%PDF-1.5 half";
+        if (old)
+            fs::last_write_time(folder.path / name, long_ago);
+    };
+    make(".Léa Martin - GS - Septembre-Juin.pdf.part-a1B2c3", true);  // left by a crash: goes
+    make(".Tom.pdf.part-XyZ789", false);                               // a print going on: stays
+    make("Tom.pdf.part-XyZ789", true);                                 // not hidden: not ours
+    make(".Tom.pdf.part-XyZ78", true);                                 // not mkostemp's suffix
+    make(".notes.txt", true);
+    make("Léa Martin - GS - Septembre-Juin.pdf", true);
+    fs::create_directory(folder.path / ".Dir.pdf.part-abcdef");
+    fs::last_write_time(folder.path / ".Dir.pdf.part-abcdef", long_ago);
+    // A link named like a partial file is not followed, nor is its target removed.
+    make("target.pdf", true);
+    fs::create_symlink(folder.path / "target.pdf", folder.path / ".Link.pdf.part-qwerty");
+
+    EXPECT_EQ(pivoine::discard_stale_partial_pdfs(folder.path, std::chrono::minutes(10)), 1);
+    EXPECT_EQ(names_in(folder.path),
+              (std::vector<std::string>{".Dir.pdf.part-abcdef", ".Link.pdf.part-qwerty", ".Tom.pdf.part-XyZ78", ".Tom.pdf.part-XyZ789",
+                                        ".notes.txt", "Léa Martin - GS - Septembre-Juin.pdf", "Tom.pdf.part-XyZ789", "target.pdf"}));
+    EXPECT_EQ(pivoine::discard_stale_partial_pdfs(folder.path / "missing", std::chrono::minutes(10)), 0);
 }
 
 }  // namespace
