@@ -77,9 +77,14 @@ describe('main window shell', () => {
     await page.waitForTimeout(400);
     await stepShown(page, 'Nom de la classe');
     await input.fill('Grande section A');
+    // Read as the key comes up: the name step's field leaves the page once the next step has
+    // slid in, which under load may come before a read afterwards.
+    await input.evaluate((field: HTMLInputElement | HTMLTextAreaElement) => {
+      field.addEventListener('keyup', () => ((window as unknown as { nameAfterEnter: string }).nameAfterEnter = field.value), { once: true });
+    });
     await input.press('Enter');
     await stepShown(page, 'Année scolaire');
-    expect(await input.inputValue()).toBe('Grande section A');
+    expect(await page.evaluate(() => (window as unknown as { nameAfterEnter?: string }).nameAfterEnter)).toBe('Grande section A');
   });
 
   test('the school-year step offers four years around the current one, the current one selected', async () => {
