@@ -73,7 +73,6 @@ SoupMessageHeaders* file_headers()
     // Our own pages may read pictures back (canvas, fetch); no other origin ever runs here.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
-    soup_message_headers_append(headers, "Cache-Control", "max-age=600");
     return headers;
 }
 

@@ -1,7 +1,7 @@
 // While one pupil's notebook prints, the next one's photographs are already asked for: the
 // host reduces each for the printer on its own threads, which would otherwise hold up the
-// next notebook's layout. The engine keeps the fetched pictures undecoded until the notebook
-// shows them under the same addresses.
+// next notebook's layout. The engine asks again when the notebook shows them, and the host
+// answers from the copies it keeps.
 import type { Settings } from '../../shared/settings';
 import { printedSkills } from '../notebook/notebook-selection';
 import { layoutOf, printedPictureBoxes } from '../notebook/print-models';
