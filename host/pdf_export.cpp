@@ -23,6 +23,7 @@ constexpr std::size_t max_name_bytes = 240;
 constexpr int max_numbered = 999;
 // ".{name}.part-XXXXXX": hidden, and plainly not a finished notebook.
 constexpr std::string_view partial_marker = ".part-";
+constexpr std::string_view partial_suffix = "XXXXXX";  // mkostemp's
 // Far longer than any notebook takes to print.
 constexpr std::chrono::seconds stale_partial_age = std::chrono::minutes(10);
 
@@ -109,7 +110,7 @@ Status check_pdf_file_name(std::string_view name)
 Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& folder, std::string_view name)
 {
     PIVOINE_TRY(check_pdf_file_name(name));
-    std::string path = (folder / ("." + std::string(name) + std::string(partial_marker) + "XXXXXX")).string();
+    std::string path = (folder / ("." + std::string(name) + std::string(partial_marker) + std::string(partial_suffix))).string();
     FileDescriptor file(::mkostemp(path.data(), O_CLOEXEC));
     if (!file.valid())
         return Error{"cannot create a file in " + folder.string() + ": " + system_error_text(errno)};
@@ -120,8 +121,7 @@ Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& fo
 
 int discard_stale_partial_pdfs(const std::filesystem::path& folder, std::chrono::seconds age)
 {
-    constexpr std::string_view marker = ".pdf.part-";
-    constexpr std::size_t suffix_length = 6;  // mkostemp's XXXXXX
+    const std::string marker = std::string(pdf_extension) + std::string(partial_marker);
     const auto now = std::filesystem::file_time_type::clock::now();
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
@@ -132,7 +132,7 @@ int discard_stale_partial_pdfs(const std::filesystem::path& folder, std::chrono:
         const std::string name = entry.path().filename().string();
         const auto at = name.rfind(marker);
         if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 ||
-            name.size() != at + marker.size() + suffix_length)
+            name.size() != at + marker.size() + partial_suffix.size())
             continue;
         std::error_code ignored;
         // Never through a link: only files of ours are removed.
@@ -216,8 +216,6 @@ void register_pdf_export_commands(Host& host)
         }
         // Printed under a hidden name and named only once complete and on the disk: a crash or
         // a power cut mid-print must not leave a notebook a teacher could send to a family.
-        // What an earlier interrupted export left in this folder goes first.
-        discard_stale_partial_pdfs(*checked, stale_partial_age);
         auto partial = create_partial_pdf(*checked, *file_name);
         if (!partial) {
             responder.reject(partial.error().message);
@@ -231,8 +229,11 @@ void register_pdf_export_commands(Host& host)
                 responder.reject(printed.error().message);
                 return;
             }
-            // Flushing a file of several megabytes may take a while: not on the windows' loop.
+            // Flushing a file of several megabytes may take a while, and so may reading a folder
+            // on a share: not on the windows' loop. What an earlier interrupted export left in
+            // this folder goes too.
             host.pool().submit([responder, partial, folder, name] {
+                discard_stale_partial_pdfs(folder, stale_partial_age);
                 auto published = publish_pdf(partial, folder, name);
                 if (!published) {
                     discard(partial);

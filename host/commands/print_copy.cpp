@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <string>
 
 #include "exif_orientation.h"
 #include "image_codec.h"
+#include "picture_import.h"
 
 namespace pivoine {
 
@@ -66,8 +66,8 @@ int print_scale_eighths(int width, int height, PrintBox box)
 Result<std::optional<std::vector<std::uint8_t>>> print_copy(const std::filesystem::path& path, PrintBox box)
 {
     using Copy = std::optional<std::vector<std::uint8_t>>;
-    const std::string extension = path.extension().string();
-    if (extension.empty() || format_from_extension(std::string_view(extension).substr(1)) != PictureFormat::jpeg)
+    const auto extension = picture_extension(path.string());
+    if (!extension || format_from_extension(*extension) != PictureFormat::jpeg)
         return Copy();
     auto reader = JpegReader::open(path);
     if (!reader)
@@ -86,10 +86,6 @@ Result<std::optional<std::vector<std::uint8_t>>> print_copy(const std::filesyste
         return std::move(encoded).error();
     return Copy(std::move(*encoded));
 }
-
-}  // namespace pivoine
-
-namespace pivoine {
 
 Result<std::optional<PictureBytes>> PrintCopies::get(const std::filesystem::path& path, PrintBox box)
 {
