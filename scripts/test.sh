@@ -59,12 +59,7 @@ echo "== Type check of the pages"
 if ! (cd ui && npx vue-tsc --noEmit -p tsconfig.json); then stage_failed=1; count 0 1; fi
 
 if [ -f ui/vitest.config.ts ]; then run_vitest page-tests vitest.config.ts; fi
-if [ -f ui/vitest.e2e.config.ts ]; then
-  # The print window's file fails in the same run as the other files and passes on its own
-  # (not yet understood): it runs in a run of its own until that is found.
-  run_vitest end-to-end vitest.e2e.config.ts --exclude tests/e2e/print-window.test.ts
-  run_vitest end-to-end-print-window vitest.e2e.config.ts tests/e2e/print-window.test.ts
-fi
+if [ -f ui/vitest.e2e.config.ts ]; then run_vitest end-to-end vitest.e2e.config.ts; fi
 
 if ls tests/desktop/*.test.mjs >/dev/null 2>&1; then
   echo "== Desktop smoke test (Xvfb, WebKitWebDriver)"
