@@ -1,14 +1,15 @@
 // A whole classroom exported as PDF files through the real print window: one A4 file per
 // pupil named after the pupil, the classroom and the period, each opening on its own cover
-// and closing on its own assessment page, and a second export numbering its files rather
-// than replacing the first. Run under a display:
+// and closing on its own assessment page; a second export numbering its files rather than
+// replacing the first; a page that does not show the pupil never written under the pupil's
+// name; and print data arriving during an export leaving its files whole. Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/classroom-export.test.mjs
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { TestHome, artifactsRoot, binary, hasProgram } from './desktop-session.mjs';
+import { TestHome, artifactsRoot, binary, hasProgram, waitFor } from './desktop-session.mjs';
 import { smallResults, smallTree } from './notebook-fixture.mjs';
 import { PrintSession, pageSizes, pdfPages, pdfPictureCount, pdfPictures, pdfText, renderPages } from './print-session.mjs';
 
@@ -114,5 +115,68 @@ describe('a classroom exported as PDF files', () => {
     assert.deepEqual(names, ['Adam Roux', 'Léa Martin', 'Tom Bernard'].flatMap((n) => [fileOf(n), fileOf(n, ' (2)')]).sort());
     for (const [name, mtime] of Object.entries(first)) assert.equal(statSync(join(folder, name)).mtimeMs, mtime, `${name} was rewritten`);
     assert.match(flat(pdfPages(join(folder, fileOf('Tom Bernard', ' (2)')))[0].text), /Tom Bernard/);
+  });
+
+  it('writes nothing under a pupil\'s name when the page does not show that pupil\'s notebook', async () => {
+    const checked = join(home.home, 'Cahiers verifies');
+    mkdirSync(checked);
+    const [lea, tom] = pupils.map(({ pupil }) => pupil);
+    // The moment Tom's notebook is alone in the page, it is made to claim to be Léa's.
+    await session.inPrint(`
+      const observer = new MutationObserver(() => {
+        const shown = document.querySelectorAll('[data-student]');
+        if (shown.length !== 1 || shown[0].dataset.student !== args[0]) return;
+        shown[0].dataset.student = args[1];
+        observer.disconnect();
+      });
+      observer.observe(document.querySelector('.print-content'), { childList: true, subtree: true });
+      return true;`, tom.id, lea.id);
+    const { notice } = await session.exportPdf(checked);
+    assert.match(flat(notice), /Le cahier de Tom Bernard n'a pas pu être écrit : la fenêtre d'impression ne montrait pas son cahier/);
+    // In the side menu's order, Adam and Léa come before Tom; the export stops at him.
+    assert.match(flat(notice), /L'export s'est arrêté : 2 cahiers écrits sur 3\./);
+    assert.deepEqual(readdirSync(checked).sort(), [fileOf('Adam Roux'), fileOf('Léa Martin')]);
+    // The page as it was before the trick, for the next export.
+    await session.inPrint(`setTimeout(() => location.reload(), 0); return true;`);
+    await waitFor('every notebook', () =>
+      session.inPrint(`return document.querySelectorAll('.pupil-notebook').length === args[0];`, pupils.length).catch(() => false), 30000);
+    await session.waitForNotebook();
+  });
+
+  it('keeps writing the notebooks it started with when the teacher prints another pupil meanwhile', async () => {
+    const meanwhile = join(home.home, 'Cahiers pendant');
+    mkdirSync(meanwhile);
+    const tom = pupils[1].pupil;
+    await session.openPupil(classroom.id, tom.id);
+    // Where the export stood when the main window's print data reached the print window.
+    await session.inPrint(`
+      window.exportWhenDataCame = null;
+      await window.pivoineHost.listen('print-data', () => {
+        window.exportWhenDataCame = document.querySelector('[data-test="export-progress"]')?.innerText ?? 'over';
+      });
+      return true;`);
+    const { notice } = await session.exportPdf(meanwhile, {
+      during: async () => {
+        await waitFor('the first file under way', () =>
+          session.inPrint(`return !!document.querySelector('[data-test="export-progress"]');`));
+        await session.inMain(`
+          [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.trim().endsWith('Imprimer')).click();
+          return true;`);
+        await waitFor('the print data', () => session.inPrint(`return window.exportWhenDataCame;`));
+      },
+    });
+    const stage = await session.inPrint(`return window.exportWhenDataCame;`);
+    assert.match(stage, /\((1|2)\/3\)/, `the print data came at ${stage}`);
+    assert.match(flat(notice), /3 cahiers exportés en PDF\./);
+    assert.deepEqual(readdirSync(meanwhile).sort(), pupils.map(({ pupil }) => fileOf(pupil.name)).sort());
+    for (const { pupil } of pupils) {
+      const pages = pdfPages(join(meanwhile, fileOf(pupil.name)));
+      assert.ok(pages.length >= 3, `${pupil.name}: ${pages.length} pages`);
+      assert.ok(flat(pages[0].text).includes(pupil.name), `${pupil.name}'s cover: ${flat(pages[0].text)}`);
+      assert.ok(flat(pages.at(-1).text).includes(pupil.evaluation.replace(/<[^>]+>/g, '')), `${pupil.name}'s assessment`);
+    }
+    // Once the files are written, the page shows what the teacher asked for.
+    await waitFor('the pupil asked for', () =>
+      session.inPrint(`const shown = [...document.querySelectorAll('.pupil-notebook')]; return shown.length === 1 && shown[0].dataset.student === args[0];`, tom.id));
   });
 });

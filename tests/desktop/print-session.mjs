@@ -106,10 +106,11 @@ export class PrintSession {
 
   /**
    * Presses "Exporter en PDF", answers the desktop folder chooser with `folder` (typed into
-   * its location field with xdotool) and waits for the closing notification; answers it
-   * with the milliseconds from the chosen folder to the notification.
+   * its location field with xdotool) and waits for the export's end; answers the text of the
+   * notifications then shown and the milliseconds from the chosen folder to them. `during`,
+   * when given, runs once the chooser is answered, while the export goes on.
    */
-  async exportPdf(folder, { timeoutMs = 120000 } = {}) {
+  async exportPdf(folder, { timeoutMs = 120000, during } = {}) {
     const before = visibleWindows();
     // The notification of an earlier export is closed first, as the teacher would.
     await this.inPrint(`
@@ -121,8 +122,12 @@ export class PrintSession {
     // Typed without a trailing separator, the folder is chosen rather than entered.
     await answerChooser(chooser, folder.replace(/\/+$/, ''));
     const started = performance.now();
+    await during?.();
     const notice = await waitFor('the closing notification', () =>
-      this.inPrint(`const n = document.querySelector('.q-notification'); return n ? n.innerText : false;`), timeoutMs).catch(async (failure) => {
+      this.inPrint(`
+        const shown = [...document.querySelectorAll('.q-notification')];
+        if (document.querySelector('[data-test="export-progress"]') || shown.length === 0) return false;
+        return shown.map((n) => n.innerText).join('\\n');`), timeoutMs).catch(async (failure) => {
       const bar = await this.inPrint(`return document.querySelector('.print-controls').innerText;`).catch(() => '?');
       throw new Error(`${failure.message}; the control bar shows: ${bar.replace(/\s+/g, ' ')}`);
     });

@@ -75,15 +75,40 @@ export const printSettingFields = [
   'coverItems',
 ] as const;
 
+/** The members the settings dialog edits; its working copy may be older for every other one. */
+export const settingsDialogFields = [
+  'schoolName',
+  'showProgression',
+  'schoolPicture',
+  'directionName',
+  'signatureDirection',
+  'teacherName',
+  'signatureTeacher',
+  'signatureGrayFilter',
+  'password',
+] as const;
+
+function withMembers(current: Settings, received: Record<string, unknown>, members: readonly string[]): Settings {
+  const next: Settings = { ...current };
+  for (const member of members) {
+    if (member in received) next[member] = received[member];
+  }
+  return next;
+}
+
 /**
  * `current` with the print members taken from a record the print window sent. Every other
  * member stays as it is: the print window's copy may be older than a school name or a
  * password changed meanwhile in the main window.
  */
 export function withPrintSettings(current: Settings, received: Record<string, unknown>): Settings {
-  const next: Settings = { ...current };
-  for (const field of printSettingFields) {
-    if (field in received) next[field] = received[field] as never;
-  }
-  return next;
+  return withMembers(current, received, printSettingFields);
+}
+
+/**
+ * `current` with the members of the settings dialog taken from its working copy. The copy was
+ * taken when the dialog opened: print choices made since in the print window must stay.
+ */
+export function withSettingsDialogFields(current: Settings, working: Settings): Settings {
+  return withMembers(current, working, settingsDialogFields);
 }

@@ -1,8 +1,10 @@
 // "Exporter en PDF": one PDF file per pupil in a folder the teacher chooses, written by the
 // host through the same A4 print operation as the print dialog. Meanwhile the page holds only
-// the notebook of the pupil being written (`exportingId`).
+// the notebook of the pupil being written (`page`), drawn from what the export took at its
+// start: print data arriving meanwhile (the teacher pressing "Imprimer" in the main window)
+// changes the window's notebooks, never the one being written.
 import { Notify } from 'quasar';
-import { nextTick, ref, type Ref, type ShallowRef } from 'vue';
+import { nextTick, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
 import type { ClassroomRow } from '../../shared/database';
 import { invoke, openDialog } from '../../shared/host';
 import type { Settings } from '../../shared/settings';
@@ -11,6 +13,7 @@ import { whenPageComplete } from '../print-when-ready';
 import type { Notebook } from '../use-print-data';
 import { pdfFileName } from './pdf-file-name';
 import { notebookPictureUrls, preloadPictures } from './preload-pictures';
+import { pageHoldsOnly } from './page-holds-only';
 import { releasePictures } from './release-pictures';
 
 export interface ExportProgress {
@@ -20,9 +23,17 @@ export interface ExportProgress {
   pupil: string;
 }
 
+/** What the page shows while one file is written: everything taken when the export started. */
+export interface ExportPage {
+  notebook: Notebook;
+  classroom: ClassroomRow;
+  settings: Settings;
+  basePicturePath: string;
+}
+
 export interface PdfExport {
   progress: Ref<ExportProgress | null>;
-  exportingId: Ref<string | null>;
+  page: ShallowRef<ExportPage | null>;
   start(): Promise<void>;
   /** Stops after the file being written. */
   cancel(): void;
@@ -67,7 +78,7 @@ export function usePdfExport(source: {
   basePicturePath: Ref<string>;
 }): PdfExport {
   const progress = ref<ExportProgress | null>(null);
-  const exportingId = ref<string | null>(null);
+  const page = shallowRef<ExportPage | null>(null);
   let cancelled = false;
 
   async function chooseFolder(): Promise<string | null> {
@@ -91,8 +102,10 @@ export function usePdfExport(source: {
     if (progress.value || !classroom || !notebooks || notebooks.length === 0) return;
     const folder = await chooseFolder();
     if (!folder) return;
-    // Taken now: settings changed during the export must not give files of two kinds.
+    // Taken now: settings changed during the export must not give files of two kinds, and
+    // print data arriving meanwhile must not take a notebook out from under its file name.
     const settings = source.settings.value;
+    const basePicturePath = source.basePicturePath.value;
     const written: string[] = [];
     const empty = notebooks.filter((n) => printedSkills(n.skills, settings).length === 0).map((n) => n.student.name);
     let stopped: string | null = null;
@@ -107,15 +120,17 @@ export function usePdfExport(source: {
         progress.value = { position: index + 1, total: notebooks.length, pupil: notebook.student.name };
         // The notebooks about to leave the page let go of their pictures now.
         releasePictures(document, notebook.student.id);
-        exportingId.value = notebook.student.id;
+        page.value = { notebook, classroom, settings, basePicturePath };
         await nextTick();
         await whenPageComplete();
         // The notebook now holds its own pictures; the next one's are fetched while this prints.
         releaseNext?.();
         const next = notebooks[index + 1];
-        releaseNext = next ? preloadPictures(notebookPictureUrls(next, settings, source.basePicturePath.value)) : null;
+        releaseNext = next ? preloadPictures(notebookPictureUrls(next, settings, basePicturePath)) : null;
         const fileName = pdfFileName(notebook.student.name, classroom.name, String(settings.startPeriod), String(settings.endPeriod));
         try {
+          // The file bears the pupil's name: what is about to print must be that pupil's notebook alone.
+          if (!pageHoldsOnly(document, notebook.student.id)) throw new Error("la fenêtre d'impression ne montrait pas son cahier, aucun fichier n'a été écrit à son nom");
           written.push(await invoke<string>('export_pdf', { folder, fileName }));
         } catch (failure) {
           notifyFailure(`Le cahier de ${notebook.student.name} n'a pas pu être écrit : ${failureText(failure)}`);
@@ -125,7 +140,7 @@ export function usePdfExport(source: {
       }
     } finally {
       releaseNext?.();
-      exportingId.value = null;
+      page.value = null;
       progress.value = null;
     }
     notifyOutcome(written, notebooks.length, empty, stopped);
@@ -135,5 +150,5 @@ export function usePdfExport(source: {
     cancelled = true;
   }
 
-  return { progress, exportingId, start, cancel };
+  return { progress, page, start, cancel };
 }

@@ -3,7 +3,7 @@
 // at once through the main window, "Mise à jour" follows the main window's pupil, and a
 // change made in the main window meanwhile is not undone by the print window's older copy.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -11,6 +11,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { classroomBatch, placePictures, pupilBatch, smallResults, smallTree } from '../../../tests/desktop/notebook-fixture.mjs';
+import { jpegWithOrientation } from '../support/jpeg-fixture';
 import { databasePath, executeSql, openMainWindow, readStore } from './shell-helpers';
 
 let program: RunningProgram;
@@ -315,3 +316,109 @@ describe('the whole classroom', () => {
   });
 });
 
+
+describe('long words, narrow windows and paper', () => {
+  // Addresses and names without a blank or a hyphen to break at.
+  const address = 'ce.0131234x.ecolematernellelestilleulsdesaintremydeprovence@acaixmarseille.fr';
+  const zoe = { id: randomUUID(), name: 'Zoé Dupontdelacroixbeaumarchaismontmorencydesaintremydeprovence', evaluation: '' };
+  const zoeNotebook = () => print.locator(`[data-student="${zoe.id}"]`);
+
+  /** The texts of Zoé's notebook that reach out of their line or their box. */
+  const overflowing = () =>
+    zoeNotebook().evaluate((notebook) => {
+      const boxes: Record<string, string> = {
+        '.skill__comment': '.notebook-box',
+        '.tile__text': '.tile',
+        '.cover-line': '.cover-sheet',
+        // Its box hides what overflows it: the boxes themselves must stay in their row.
+        '.signature-box__text': '.signatures',
+      };
+      return Object.entries(boxes).flatMap(([text, box]) =>
+        [...notebook.querySelectorAll<HTMLElement>(text)].flatMap((element) => {
+          const outer = element.closest(box)!.getBoundingClientRect();
+          const inner = element.getBoundingClientRect();
+          const fits = element.scrollWidth <= element.clientWidth + 1 && inner.left >= outer.left - 1 && inner.right <= outer.right + 1;
+          return fits ? [] : [`${text}: ${element.textContent?.trim().slice(0, 40)}`];
+        }),
+      );
+    });
+
+  test('long words and addresses wrap inside their boxes, on screen and on paper', async () => {
+    const dbPath = await databasePath(main);
+    // A share link ends in a token longer than the list's whole width.
+    const token = 'aB3dE5fG7hJ9kL2mN4pQ6rS8tU0vW1xY3zA5bC7dE9fG2hJ4kL6mN8pQ0rS2tU4vW6xY8zA1bC3dE5'.repeat(2);
+    const comment = `Album de la fresque : https://partage.ecolematernellelestilleuls.fr/s/${token}`;
+    const results = { 'Peindre avec les doigts': { valid: true, obtainingMonth: 'Mars', comment }, 'Planter une graine': { valid: true, obtainingMonth: 'Avril', comment } };
+    await main.evaluate(([db, list]) => window.pivoineHost!.invoke('plugin:sqlite-store|batch', { dbPath: db, queries: list }), [
+      dbPath,
+      pupilBatch(classroom, zoe, tree, placePictures(program.appConfigDir, results)),
+    ] as const);
+    await changeMainSettings({ schoolName: address, teacherName: address, directionName: address, printModel: 'list-by-domain' });
+    await print.getByRole('button', { name: 'Mise à jour' }).click();
+    await expect.poll(() => zoeNotebook().locator('[data-layout="list-by-domain"]').count()).toBe(1);
+    for (const layout of ['list-by-domain', 'tiles-by-date']) {
+      await changeMainSettings({ printModel: layout });
+      await print.getByRole('button', { name: 'Mise à jour' }).click();
+      await zoeNotebook().locator(`[data-layout="${layout}"]`).waitFor();
+      for (const media of ['screen', 'print'] as const) {
+        await print.emulateMedia({ media });
+        expect(await overflowing(), `${layout} on ${media}`).toEqual([]);
+      }
+      await print.emulateMedia({ media: 'screen' });
+      for (const [width, height] of [[1366, 768], [1920, 1080]] as const) {
+        await print.setViewportSize({ width, height });
+        await print.waitForTimeout(300);
+        await zoeNotebook().screenshot({ path: path.join(shots(), `long-words-${layout}-${width}x${height}.png`) });
+      }
+    }
+    await print.setViewportSize({ width: 1366, height: 768 });
+  });
+
+  test('the school picture keeps its width limit on paper, stacked signature boxes their height, the switch knob its track', async () => {
+    // A panorama: its height allows 64rem of width, the cover's limit is 30rem.
+    mkdirSync(path.join(program.appConfigDir, 'pictures'), { recursive: true });
+    writeFileSync(path.join(program.appConfigDir, 'pictures', 'panorama.jpg'), await jpegWithOrientation(print, 1600, 400, 1));
+    await changeMainSettings({ schoolPicture: 'pictures/panorama.jpg' });
+    await print.getByRole('button', { name: 'Mise à jour' }).click();
+    const picture = zoeNotebook().locator('.cover-line--picture');
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(1600);
+    const rem = await print.evaluate(() => parseFloat(getComputedStyle(document.documentElement).fontSize));
+    await print.setViewportSize({ width: 1920, height: 1080 });
+    for (const media of ['screen', 'print'] as const) {
+      await print.emulateMedia({ media });
+      expect((await picture.boundingBox())!.width / rem, media).toBeLessThanOrEqual(30.01);
+    }
+    await print.emulateMedia({ media: 'screen' });
+
+    // Under 1024 pixels the boxes stand one below the other, each 5 cm high.
+    await print.setViewportSize({ width: 900, height: 800 });
+    await print.waitForTimeout(300);
+    const boxes = await zoeNotebook().locator('.signature-box').evaluateAll((list) => list.map((box) => box.getBoundingClientRect().toJSON() as DOMRect));
+    const cm = 96 / 2.54;
+    expect(boxes.map((box) => Math.round(box.height / cm))).toEqual([5, 5, 5]);
+    expect(boxes[1]!.top).toBeGreaterThanOrEqual(boxes[0]!.bottom - 1);
+    await zoeNotebook().locator('.signatures').screenshot({ path: path.join(shots(), 'signatures-900x800.png') });
+    await print.setViewportSize({ width: 1366, height: 768 });
+
+    // The knob, ticked or not, inside the track's border.
+    const knobOutside = () =>
+      print.locator('.print-switch__track').evaluateAll((tracks) =>
+        tracks.flatMap((track) => {
+          const outer = track.getBoundingClientRect();
+          const inside = { left: outer.left + track.clientLeft, top: outer.top + track.clientTop };
+          const knob = track.querySelector('.print-switch__knob')!.getBoundingClientRect();
+          const fits = knob.left >= inside.left - 0.5 && knob.top >= inside.top - 0.5 &&
+            knob.right <= inside.left + track.clientWidth + 0.5 && knob.bottom <= inside.top + track.clientHeight + 0.5;
+          return fits ? [] : [track.closest('label')!.textContent!.trim()];
+        }),
+      );
+    for (const state of ['as saved', 'toggled']) {
+      if (state === 'toggled') await toggle('Légende').click();
+      await print.waitForTimeout(300);
+      expect(await knobOutside(), state).toEqual([]);
+    }
+    await print.locator('[data-test="print-controls"]').screenshot({ path: path.join(shots(), 'print-controls.png') });
+    await toggle('Légende').click();
+    expect(printProblems).toEqual([]);
+  });
+});

@@ -289,3 +289,20 @@ describe('the archives', () => {
     expect(problems).toEqual([]);
   });
 });
+
+describe('the print choices', () => {
+  test('made in the print window while the dialog is open stay when it saves', async () => {
+    await openSettings('École');
+    await entry("Nom de l'école").fill('École des Pins maritimes');
+    // The print window sends its whole record after each change of its control bar, the
+    // dialog's fields as they stood before the opening included.
+    const printed = { ...(await readStore(page)).settings, printModel: 'tiles-by-date', startPeriod: 'Mars', endPeriod: 'Mai', showCover: false };
+    await page.evaluate((record) => window.pivoineHost?.emit('save-settings', record), printed);
+    await expect.poll(() => settingsFile().printModel).toBe('tiles-by-date');
+    await saveSettings();
+    await dialog().waitFor({ state: 'hidden' });
+    await expect.poll(() => settingsFile().schoolName).toBe('École des Pins maritimes');
+    expect(settingsFile()).toMatchObject({ printModel: 'tiles-by-date', startPeriod: 'Mars', endPeriod: 'Mai', showCover: false });
+    expect(problems).toEqual([]);
+  });
+});
