@@ -1,13 +1,14 @@
 // Every edit on the pupil page lands on the pupil and the skill it was made on, whatever the
 // teacher clicks before it completes: a photograph still importing when another skill or
 // another pupil is chosen, and a month, a comment or an assessment typed just after a change
-// of pupil, before that pupil's record has arrived.
+// of pupil, before that pupil's record has arrived. Also: a picture import that cannot make
+// the pictures folder says so.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Locator, Page, Route } from 'playwright-core';
-import { launchProgram, type RunningProgram } from '../support/program';
+import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { jpegWithOrientation } from '../support/jpeg-fixture';
 import { routeOf } from './shell-helpers';
@@ -273,6 +274,11 @@ describe('edits are bound to the pupil and the skill they were made on', () => {
     expect(await card().locator('textarea[data-test="result-comment"]').count()).toBe(0);
     expect(await card().locator('[data-test="result-month"]').count()).toBe(0);
     expect(await editor().getAttribute('contenteditable')).not.toBe('true');
+    for (const [width, height] of [[1366, 768], [1920, 1080]]) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({ path: path.join(artifactsFolder('pupil-view'), `pupil-record-on-its-way-${width}.png`) });
+    }
+    await page.setViewportSize({ width: 1366, height: 768 });
     await editor().click({ force: true });
     await page.keyboard.type('Tapé trop tôt');
     await page.waitForTimeout(300);
@@ -290,5 +296,36 @@ describe('edits are bound to the pupil and the skill they were made on', () => {
     expect(await assessmentOf('Alice Martin')).toBe(alice.assessment);
     expect(await assessmentOf('Bruno Petit')).toBe(bruno.assessment);
     expect(problems).toEqual([]);
+  });
+});
+
+describe('picture import failures', () => {
+  test('a pictures folder that cannot be made is reported, and the value stays as it was', async () => {
+    const folder = path.join(program.appConfigDir, 'pictures');
+    const aside = `${folder}.aside`;
+    renameSync(folder, aside);
+    writeFileSync(folder, 'not a folder');
+    try {
+      await openPupil('Bruno Petit');
+      await expand(physical);
+      await expand('Sauter');
+      await showSkill('Je saute haut.');
+      const before = await stored('Bruno Petit', 'Je saute haut.');
+      const source = path.join(program.root, 'saut.jpg');
+      writeFileSync(source, await jpegWithOrientation(page, 400, 300, 1));
+      await answerPicker(source);
+      await card().getByRole('button', { name: 'Ajouter une image' }).click();
+      await expect
+        .poll(() => page.locator('.q-notification').filter({ hasText: "Le dossier des images n'a pas pu être créé" }).count())
+        .toBeGreaterThan(0);
+      await card().getByRole('button', { name: 'Ajouter une image' }).waitFor();
+      expect(await stored('Bruno Petit', 'Je saute haut.')).toEqual(before);
+    } finally {
+      rmSync(folder);
+      renameSync(aside, folder);
+    }
+    const log = path.join(program.appConfigDir, 'logs', 'Pivoine.log');
+    await expect.poll(() => readFileSync(log, 'utf8')).toContain("Le dossier des images n'a pas pu être créé");
+    expect(problems.filter((text) => !/Failed to load resource/.test(text))).toEqual([]);
   });
 });
