@@ -569,6 +569,19 @@ export class Database {
     ]);
   }
 
+  /**
+   * Sets the picture of one pupil's result and leaves the rest of the stored record as it is
+   * when the statement runs, for a picture whose import completed after the teacher had moved
+   * on. A record that is not JSON is left alone and the statement fails.
+   */
+  setStudentSkillPicture(studentId: string, skillId: string, picture: string): Promise<boolean> {
+    return this.db.execute("UPDATE student_skill SET data = json_set(data, '$.picture', ?1) WHERE student = ?2 AND id = ?3", [
+      picture,
+      studentId,
+      skillId,
+    ]);
+  }
+
   // ---- classroom and pupils together ----
 
   async getClassroomIdFromSkillId(skillId: string): Promise<string> {

@@ -1,9 +1,15 @@
-// The statistics views' reads: the three statistics queries, run through the repository's
+// The statistics views' reads: the statistics queries, run through the repository's
 // connector with one bound value. A failure is reported to the teacher with the name of the
 // read and the database's own text, and reaches the caller as the same application error.
 import { AppError } from './app-error';
 import { Database } from './database';
-import { progressByDomainByMonthQuery, studentSkillsByMonthQuery, studentSkillsDataQuery } from './statistics-queries';
+import {
+  damagedResultsOfClassroomQuery,
+  damagedResultsOfStudentQuery,
+  progressByDomainByMonthQuery,
+  studentSkillsByMonthQuery,
+  studentSkillsDataQuery,
+} from './statistics-queries';
 
 export interface DomainMonthCount {
   title: string;
@@ -21,6 +27,12 @@ export interface DomainPercentage {
 export interface SkillMonth {
   title: string;
   month: string | null;
+}
+
+/** A pupil with results that cannot be read, left out of the figures. */
+export interface DamagedResults {
+  name: string;
+  count: number;
 }
 
 function failureMessage(failure: unknown): string {
@@ -50,4 +62,14 @@ export function getStudentSkillsData(studentId: string): Promise<DomainPercentag
 /** A pupil's valid skills with their months, in school-year order, unknown months first. */
 export function getStudentSkillsByMonth(studentId: string): Promise<SkillMonth[]> {
   return runStatistic('getStudentSkillsByMonth', studentSkillsByMonthQuery, studentId);
+}
+
+/** The classroom's pupils whose results cannot be read, by name. */
+export function getDamagedResultsOfClassroom(classroomId: string): Promise<DamagedResults[]> {
+  return runStatistic('getDamagedResultsOfClassroom', damagedResultsOfClassroomQuery, classroomId);
+}
+
+/** The pupil, when some of its results cannot be read. */
+export function getDamagedResultsOfStudent(studentId: string): Promise<DamagedResults[]> {
+  return runStatistic('getDamagedResultsOfStudent', damagedResultsOfStudentQuery, studentId);
 }

@@ -2,7 +2,7 @@ import { createHash } from 'node:crypto';
 import { describe, expect, test } from 'vitest';
 import { saveSettingsCopy, type PasswordFields } from '../main/settings/save-settings-copy';
 import { sameFolder } from '../main/settings/same-folder';
-import { cleanVersion, downloadPath, rewriteChangelog, siteAddress } from '../main/updates/version-check';
+import { downloadPath, publishedVersion, rewriteChangelog, siteAddress } from '../main/updates/version-check';
 import type { Settings } from '../shared/settings';
 
 // The host's digest form: SHA-256 of the UTF-8 bytes, upper-case hexadecimal.
@@ -36,10 +36,15 @@ describe('the version check', () => {
   test.each([
     ['v1.3.0\n', '1.3.0'],
     ['Version 1.2.2\r\n', '1.2.2'],
-    ['<html>404</html>', '404'],
-    ['', ''],
+    ['  2.0 ', '2.0'],
+    ['<html>404</html>', null],
+    ['<!DOCTYPE html><html><head><title>Pivoine 2025</title></head><body>Maintenance</body></html>', null],
+    ['1.3.0-beta', null],
+    ['1..3', null],
+    ['.', null],
+    ['', null],
   ])('the published text %j reads %j', (text, version) => {
-    expect(cleanVersion(text)).toBe(version);
+    expect(publishedVersion(text)).toBe(version);
   });
 
   test('the change list: "## x" lines read "x :", "* x" lines read "- x", the rest stays', () => {

@@ -30,7 +30,11 @@ export async function choosePicture(): Promise<string> {
  * the source's extension with its case kept, or "jpg" for a phone format written as JPEG.
  */
 export async function importPicture(source: string): Promise<string> {
-  await FileStore.createDirectory(picturesFolder);
+  try {
+    await FileStore.createDirectory(picturesFolder);
+  } catch (failure) {
+    throw new AppError(`Le dossier des images n'a pas pu être créé : ${explainDiskFull(String(failure))}`);
+  }
   let extension: string;
   try {
     extension = await extname(source);

@@ -4,9 +4,14 @@ import { fetchText, getWebsite } from '../../shared/host';
 
 export const requestTimeoutSeconds = 30;
 
-/** The published version: the digits and points of the site's text, nothing else. */
-export function cleanVersion(text: string): string {
-  return text.replace(/[^0-9.]/g, '');
+// A version is digits separated by points, possibly written "v1.3.0" or "Version 1.3.0" and
+// followed by a line break. Anything else (an error or maintenance page answered with status
+// 200, say) is no version: keeping only its digits would announce an update at every start.
+const versionText = /^(?:v|version\s*)?(\d{1,9}(?:\.\d{1,9}){0,5})$/i;
+
+/** The published version read from the site's text, or null when the text is not a version. */
+export function publishedVersion(text: string): string | null {
+  return versionText.exec(text.trim())?.[1] ?? null;
 }
 
 /** The change list as the dialog shows it: "## x" reads "x :", "* x" reads "- x". */
@@ -37,8 +42,9 @@ export function productSite(): Promise<string> {
   return siteQuery;
 }
 
-export async function fetchPublishedVersion(site: string): Promise<string> {
-  return cleanVersion(await fetchText(siteAddress(site, '/version'), requestTimeoutSeconds));
+/** The published version; null when the site answered something else than a version. */
+export async function fetchPublishedVersion(site: string): Promise<string | null> {
+  return publishedVersion(await fetchText(siteAddress(site, '/version'), requestTimeoutSeconds));
 }
 
 export async function fetchChangelog(site: string): Promise<string> {

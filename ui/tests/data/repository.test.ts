@@ -211,6 +211,26 @@ describe('pupils', { timeout: hostTimeout }, () => {
   });
 });
 
+describe('a picture set on its own', { timeout: hostTimeout }, () => {
+  it('keeps the rest of the stored record, compact, and leaves a record that is not JSON as it is', async () => {
+    const room = await db.createClassroom('Images', 2024, model('Petite section'));
+    const pupil = await db.createStudent(room, 'Inès');
+    const [first, second] = (await classroomRows(room)).filter((row) => row.depth === 2);
+    await db.updateStudentSkillOptions(pupil, first.id, { valid: true, obtainingMonth: 'Mai', comment: 'Très "bien"', skillId: first.id, picture: '' });
+    await db.setStudentSkillPicture(pupil, first.id, 'pictures/a.jpg');
+    const data = async (id: string) =>
+      (await rows<{ data: string }>('SELECT data FROM student_skill WHERE student=?1 AND id=?2', [pupil, id]))[0].data;
+    expect(await data(first.id)).toBe(
+      `{"valid":true,"obtainingMonth":"Mai","comment":"Très \\"bien\\"","skillId":"${first.id}","picture":"pictures/a.jpg"}`,
+    );
+    expect((await db.getStudents(room))[0].valid).toBe(1);
+
+    await db.getConnector().execute('UPDATE student_skill SET data = ?1 WHERE student = ?2 AND id = ?3', ['{abîmé', pupil, second.id]);
+    await expect(db.setStudentSkillPicture(pupil, second.id, 'pictures/b.jpg')).rejects.toMatch(/malformed JSON/);
+    expect(await data(second.id)).toBe('{abîmé');
+  });
+});
+
 describe('editing a classroom tree and every pupil copy', { timeout: hostTimeout }, () => {
   let room: string;
   let pupils: string[];

@@ -188,26 +188,38 @@ describe('classroom statistics', () => {
     expect(chart.legend).toEqual([]);
   });
 
-  test('a query the database refuses is reported with its text and leaves the chart empty', async () => {
+  test('a result that is not JSON is left out of the chart, and its pupil is named above it', async () => {
     const broken = await db.createClassroom('Données abîmées', 2024, grandeSection);
-    const pupil = await db.createStudent(broken, 'Iris');
-    const [skill] = await skillsOf(broken);
-    await db.getConnector().execute('UPDATE student_skill SET data = ?1 WHERE student = ?2 AND id = ?3', ['{abîmé', pupil, skill.id]);
+    const iris = await db.createStudent(broken, 'Iris');
+    const jules = await db.createStudent(broken, 'Jules');
+    const [skill, other] = await skillsOf(broken);
+    await db.getConnector().execute('UPDATE student_skill SET data = ?1 WHERE student = ?2 AND id = ?3', ['{abîmé', iris, skill.id]);
+    await db.updateStudentSkillOptions(iris, other.id, { comment: '', obtainingMonth: 'Mars', valid: true, picture: '' });
+    await db.updateStudentSkillOptions(jules, skill.id, { comment: '', obtainingMonth: 'Mars', valid: true, picture: '' });
     await page.evaluate(() => document.querySelectorAll('.q-notification').forEach((note) => note.remove()));
     await page.reload({ waitUntil: 'networkidle' });
     await openClassroom('Données abîmées');
     await showClassroomStats();
-    await expect
-      .poll(() => notificationTexts(page, 'negative'))
-      .toContainEqual(expect.stringMatching(/^Problème SQL : getProgressByDomainByMonth - .*malformed JSON/));
+    const notice = page.locator('[data-test="classroom-stats"] [data-test="damaged-results"]');
+    await expect.poll(async () => (await notice.textContent())?.trim()).toMatch(/illisibles et ne sont pas comptés ici : Iris \(1 résultat\)\.$/);
+    await expect.poll(async () => (await drawnChart('[data-test="classroom-progress-chart"]'))?.datasets.length).toBe(1);
     const chart = (await drawnChart('[data-test="classroom-progress-chart"]'))!;
-    expect(chart.datasets).toEqual([]);
-    // Reported once, not once more by the window's handler.
-    const reports = host.events.filter((event) => event.event === 'notify-error' && String(event.payload).startsWith('Problème SQL'));
-    expect(reports).toHaveLength(1);
+    expect(chart.datasets[0].data[schoolYearMonths.indexOf('Mars')]).toBe(2);
+    await screenshotAt('.classroom-stats', 'classroom-chart-damaged-result');
+
+    // The pupil's own panel names her too; Jules's does not.
+    await page.locator('.side-menu [data-student]').filter({ hasText: 'Iris' }).click();
+    await page.getByRole('button', { name: "Statistiques de l'élève" }).click();
+    await expect.poll(() => page.locator('[data-test="student-stats"] [data-test="damaged-results"]').textContent()).toContain('Iris (1 résultat)');
+    await page.locator('[data-test="student-timeline"]').getByText(other.title).waitFor();
+    await page.locator('.side-menu [data-student]').filter({ hasText: 'Jules' }).click();
+    await page.locator('.student-view .text-h3').filter({ hasText: 'Jules' }).waitFor();
+    await page.locator('[data-test="student-skills-radar"] canvas').waitFor();
+    expect(await page.locator('[data-test="damaged-results"]').count()).toBe(0);
+    expect(await notificationTexts(page, 'negative')).toEqual([]);
     expect(problems).toEqual([]);
     // SQLite reads every pupil's results for this query: put the row right for the next tests.
-    await db.updateStudentSkillOptions(pupil, skill.id, { comment: '', obtainingMonth: '', valid: false, picture: '' });
+    await db.updateStudentSkillOptions(iris, skill.id, { comment: '', obtainingMonth: '', valid: false, picture: '' });
   });
 });
 

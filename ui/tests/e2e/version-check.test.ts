@@ -3,9 +3,10 @@
 // --test-website flag; the default build names no site at all.
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page, Route } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
 import { notificationTexts, openMainWindow } from './shell-helpers';
@@ -137,6 +138,42 @@ describe('against a site that answers', () => {
     await menu(page, 'Vérifier la mise à jour');
     await expect.poll(() => notificationTexts(page, 'secondary')).toContain('Aucune mise à jour disponible');
     expect(await versionDialog(page).count()).toBe(0);
+  });
+
+  test('a web page answered in place of the version is no version: nothing is shown, the answer is logged', async () => {
+    published = '<!DOCTYPE html>\n<html lang="fr"><head><meta charset="utf-8"><title>Pivoine 2025</title></head><body><h1>Maintenance</h1></body></html>\n';
+    const site = await startSite();
+    const page = await start(site);
+    await expect.poll(() => requests.filter((url) => url === '/version').length, { timeout: 12000 }).toBe(1);
+    await menu(page, 'Vérifier la mise à jour');
+    await expect.poll(() => requests.filter((url) => url === '/version').length).toBe(2);
+    await page.waitForTimeout(500);
+    expect(await versionDialog(page).count()).toBe(0);
+    expect(await shownNotes(page)).toEqual([]);
+    const log = readFileSync(path.join(program!.appConfigDir, 'logs', 'Pivoine.log'), 'utf8');
+    expect(log).toContain(`La réponse du site de mise à jour n'est pas un numéro de version (${site}/version).`);
+  });
+
+  test('a forced check whose running version the host cannot give says it is unknown', async () => {
+    published = 'v1.3.0\n';
+    const pattern = '**/__pivoine/invoke';
+    const refuseVersion = async (route: Route): Promise<void> => {
+      if ((route.request().postDataJSON() as { name: string }).name !== 'host:app|getVersion') return route.continue();
+      // The host still sees the call, so the page's later calls keep their order.
+      await route.fetch();
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ error: 'version indisponible' }) });
+    };
+    await context.route(pattern, refuseVersion);
+    try {
+      const page = await start(await startSite());
+      await menu(page, 'Vérifier la mise à jour');
+      await versionDialog(page).waitFor();
+      expect(await versionDialog(page).locator('[data-test="published"]').textContent()).toBe('Une nouvelle version est disponible : 1.3.0');
+      expect(await versionDialog(page).locator('[data-test="running"]').textContent()).toBe('Version actuelle : inconnue');
+      await screenshots(page, 'new-version-dialog-unknown-running');
+    } finally {
+      await context.unroute(pattern, refuseVersion);
+    }
   });
 
   test('the about dialog links to the site, opened outside the window', async () => {
