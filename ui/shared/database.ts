@@ -504,9 +504,8 @@ export class Database {
     const pupils = new Map(
       (await this.db.select<StudentRow>('SELECT * FROM student WHERE classroom = ?1', [from.id])).map((row) => [row.id, row]),
     );
-    const strangers = chosen.filter((id) => !pupils.has(id));
-    if (strangers.length > 0) {
-      throw new AppError(`Ces élèves ne sont pas dans la classe ${from.name} : ${strangers.join(', ')}`);
+    if (chosen.some((id) => !pupils.has(id))) {
+      throw new AppError(`Un des élèves choisis n'est plus dans la classe ${from.name} : rouvrez la fenêtre et choisissez à nouveau.`);
     }
     // A second run would give the same child two rows in the new year.
     const gone = new Set(await this.getCarriedOverStudents(from.id));
