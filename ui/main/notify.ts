@@ -32,3 +32,13 @@ export function ignoreReported(failure: unknown): undefined {
   if (failure instanceof AppError) return undefined;
   throw failure;
 }
+
+/**
+ * Shows a failure as an application error (logged and notified), unless it is one already:
+ * a bridge failure arrives as a bare message.
+ */
+export function reportAsAppError(failure: unknown): void {
+  if (failure instanceof AppError) return;
+  const message = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+  void new AppError(message);
+}

@@ -11,10 +11,12 @@ import {
   createPositionIndex,
   createSettingsTable,
   createStudentSkillTable,
+  createStudentHistoryTable,
   createStudentTable,
   insertVersionRow,
   schemaVersion,
 } from './schema';
+import { ReadOnlySqlStore, newerDatabaseMessage, readSchemaState, upgradeItems } from './schema-update';
 import { SkillMapper } from './skill-mapper';
 import {
   ClassroomSkillNode,
@@ -51,6 +53,29 @@ export interface StudentRow {
   evaluation: string | null;
 }
 
+/** A child's row of an earlier school year, with the classroom it was in. */
+export interface EarlierYear {
+  student: string;
+  name: string;
+  classroom: string;
+  classroomName: string;
+  startYear: number;
+}
+
+/** Where the pupils of a new school year go. */
+export type NewYearDestination =
+  | { kind: 'new'; name: string; startYear: number; model: SkillModel }
+  | { kind: 'existing'; classroomId: string };
+
+export interface NewSchoolYear {
+  /** The classroom of the year that ends. */
+  from: string;
+  /** Its pupils who go on, in the order their new rows are made. */
+  students: readonly string[];
+  destination: NewYearDestination;
+  archive: boolean;
+}
+
 export interface StudentSummary {
   id: string;
   name: string;
@@ -66,6 +91,22 @@ export const insertClassroomSkill = 'INSERT INTO classroom_skill VALUES (?1, ?2,
 /** Positions are one counter for the whole table, so they grow in insertion order. */
 export const insertStudentSkill =
   'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, (SELECT IFNULL(MAX(position) + 1, 0) FROM student_skill))';
+
+export const insertStudentHistory = 'INSERT INTO student_history VALUES (?1, ?2)';
+
+// A child's chain of years is short; the bound only keeps a damaged file whose links loop
+// from keeping the query running.
+const maxSchoolYears = 50;
+const earlierYearsQuery = `WITH RECURSIVE chain(id, step) AS (
+  SELECT previous, 1 FROM student_history WHERE student = ?1
+  UNION ALL
+  SELECT student_history.previous, chain.step + 1 FROM student_history JOIN chain ON student_history.student = chain.id
+  WHERE chain.step < ?2
+)
+SELECT student.id AS student, student.name AS name, classroom.id AS classroom, classroom.name AS classroomName,
+  classroom.startYear AS startYear
+FROM chain JOIN student ON student.id = chain.id JOIN classroom ON classroom.id = student.classroom
+ORDER BY chain.step`;
 
 const studentSummaryQuery = `SELECT student.id AS id, student.name AS name,
   COUNT(CASE WHEN student_skill.data IS NOT NULL AND student_skill.data LIKE '%"valid":true%' THEN 1 END) AS valid
@@ -125,6 +166,12 @@ function deleteClassroomSkillsItems(classroomId: string): BatchItem[] {
 
 function deleteStudentsOfClassroomItems(classroomId: string): BatchItem[] {
   return [
+    // The links go with the rows they join; the other year's rows stay.
+    [
+      `DELETE FROM student_history WHERE student IN (SELECT id FROM student WHERE classroom = ?1)
+       OR previous IN (SELECT id FROM student WHERE classroom = ?1)`,
+      [classroomId],
+    ],
     ['DELETE FROM student_skill WHERE student IN (SELECT id FROM student WHERE classroom = ?1)', [classroomId]],
     ['DELETE FROM student WHERE classroom = ?1', [classroomId]],
   ];
@@ -155,19 +202,35 @@ export class Database {
     if (Database.instance) return Database.instance;
     if (!Database.path) throw new AppError("Le chemin de la base de données n'est pas défini.");
     const connector = await SqlStore.open(Database.path, repositoryOpenOptions);
-    const instance = new Database(connector);
+    let instance = new Database(connector);
+    if ((await readSchemaState(connector)).kind === 'newer') {
+      // Whatever goes past the repository's connector meets the connection's own refusal.
+      await connector.setPragma('query_only', true).catch(() => undefined);
+      instance = new Database(new ReadOnlySqlStore(connector.path));
+      void new AppError(newerDatabaseMessage);
+    }
     Database.instance = instance;
     await Database.updateDb(instance);
     return instance;
   }
 
+  /** True for the database of a newer program, which this one only reads. */
+  get readOnly(): boolean {
+    return this.db instanceof ReadOnlySqlStore;
+  }
+
   /**
-   * The schema-update step. Version 1 is the only version; databases made before the
-   * position index existed get it here. Before createSchema has run there is no table
-   * to index yet, which is fine: createSchema makes the index too.
+   * The schema-update step: an older database is raised to the current version in one
+   * transaction. A database without a version yet is left to createSchema, which makes it
+   * at the current version; a newer one is not touched.
    */
   static async updateDb(instance: Database): Promise<void> {
+    if (instance.readOnly) return;
+    const state = await readSchemaState(instance.db);
+    if (state.kind === 'older') await instance.db.batch(upgradeItems(state.version));
     try {
+      // Databases made before the position index existed get it here. Before createSchema
+      // has run there is no table to index yet, which is fine: createSchema makes it too.
       await instance.db.execute(createPositionIndex, []);
     } catch {
       // only an optimisation: the data stays usable without it
@@ -181,6 +244,7 @@ export class Database {
   // Every statement is idempotent, so this runs at every start and completes a schema
   // whose creation was cut off.
   async createSchema(): Promise<void> {
+    if (this.readOnly) return;
     await this.db.batch([
       [createSettingsTable, []],
       [insertVersionRow, [schemaVersion]],
@@ -188,6 +252,7 @@ export class Database {
       [createClassroomSkillTable, []],
       [createStudentTable, []],
       [createStudentSkillTable, []],
+      [createStudentHistoryTable, []],
       [createPositionIndex, []],
     ]);
   }
@@ -411,6 +476,8 @@ export class Database {
     return this.write([
       ['DELETE FROM student WHERE id = ?1', [id]],
       ['DELETE FROM student_skill WHERE student = ?1', [id]],
+      // Its links to the years before and after; those years' rows stay.
+      ['DELETE FROM student_history WHERE student = ?1 OR previous = ?1', [id]],
     ]);
   }
 
@@ -420,6 +487,82 @@ export class Database {
 
   deleteStudentFromClassroom(classroomId: string): Promise<boolean> {
     return this.write(deleteStudentsOfClassroomItems(classroomId));
+  }
+
+  // ---- school years ----
+
+  /**
+   * Carries pupils of a classroom into the next school year, as ONE transaction: the new
+   * classroom when one is made, for every pupil a new row in the destination with the
+   * destination's tree and the link to the row of the year before, then the archiving of
+   * the former classroom. The former rows are never changed. Completes with the
+   * destination's identifier.
+   */
+  async startNewSchoolYear(plan: NewSchoolYear): Promise<string> {
+    const from = await this.getClassroom(plan.from);
+    const chosen = [...new Set(plan.students)];
+    const pupils = new Map(
+      (await this.db.select<StudentRow>('SELECT * FROM student WHERE classroom = ?1', [from.id])).map((row) => [row.id, row]),
+    );
+    if (chosen.some((id) => !pupils.has(id))) {
+      throw new AppError(`Un des élèves choisis n'est plus dans la classe ${from.name} : rouvrez la fenêtre et choisissez à nouveau.`);
+    }
+    // A second run would give the same child two rows in the new year.
+    const gone = new Set(await this.getCarriedOverStudents(from.id));
+    const twice = chosen.filter((id) => gone.has(id)).map((id) => pupils.get(id)!.name);
+    if (twice.length > 0) {
+      throw new AppError(`Déjà inscrits dans l'année suivante : ${twice.join(', ')}`);
+    }
+
+    const items: BatchItem[] = [];
+    let destination: string;
+    let nodes: ClassroomSkillRow[];
+    if (plan.destination.kind === 'new') {
+      const { name, startYear, model } = plan.destination;
+      destination = newId();
+      const rows = SkillMapper.parseSkillsModel(destination, model);
+      if (rows.length === 0 && !model?.title) throw new AppError(`Modèle sans compétences ${model?.title ?? ''}`);
+      items.push([insertClassroom, [destination, name, startYear]], ...eachRow(insertClassroomSkill, rows));
+      nodes = rows.map(([id, classroom, parent, title, depth, options]) => ({ id, classroom, parent, title, depth, options }));
+    } else {
+      destination = (await this.getClassroom(plan.destination.classroomId)).id;
+      if (destination === from.id) throw new AppError("Les élèves doivent aller dans une autre classe que celle de l'année qui se termine.");
+      nodes = await this.classroomNodesToCopy(destination);
+    }
+
+    for (const previous of chosen) {
+      const id = newId();
+      items.push(
+        [insertStudent, [id, destination, pupils.get(previous)!.name, '']],
+        ...eachRow(insertStudentSkill, studentCopy(nodes, id)),
+        [insertStudentHistory, [id, previous]],
+      );
+    }
+    if (plan.archive) items.push(['UPDATE classroom SET archived = ?2 WHERE id = ?1', [from.id, true]]);
+    await this.write(items);
+    return destination;
+  }
+
+  /** The pupil's row of the year before, or null for a child met this year. */
+  async getPreviousStudent(studentId: string): Promise<string | null> {
+    const rows = await this.db.select<{ previous: string }>('SELECT previous FROM student_history WHERE student = ?1', [
+      studentId,
+    ]);
+    return rows[0]?.previous ?? null;
+  }
+
+  /** The child's rows of the earlier years, the year before first. */
+  getEarlierYears(studentId: string): Promise<EarlierYear[]> {
+    return this.db.select<EarlierYear>(earlierYearsQuery, [studentId, maxSchoolYears]);
+  }
+
+  /** The pupils of a classroom who already have a row in a later school year. */
+  async getCarriedOverStudents(classroomId: string): Promise<string[]> {
+    const rows = await this.db.select<{ previous: string }>(
+      'SELECT previous FROM student_history WHERE previous IN (SELECT id FROM student WHERE classroom = ?1)',
+      [classroomId],
+    );
+    return rows.map((row) => row.previous);
   }
 
   // ---- pupil skills ----
@@ -649,7 +792,7 @@ export class Database {
   }
 
   async clean(): Promise<void> {
-    for (const table of ['student_skill', 'student', 'classroom_skill', 'classroom']) {
+    for (const table of ['student_history', 'student_skill', 'student', 'classroom_skill', 'classroom']) {
       try {
         await this.db.execute(`DELETE FROM ${table}`, []);
       } catch (error) {

@@ -1,7 +1,8 @@
-// The five tables of data.sqlite. Foreign keys are declared for the record but the
+// The tables of data.sqlite. Foreign keys are declared for the record but the
 // connection disables them: the repository keeps the tables consistent itself.
 
-export const schemaVersion = 1;
+/** The version this program writes; each step up is made by the repository's updateDb. */
+export const schemaVersion = 2;
 
 export const createSettingsTable =
   'CREATE TABLE IF NOT EXISTS settings (id VARCHAR(32) PRIMARY KEY,value TEXT)';
@@ -26,6 +27,16 @@ export const createStudentSkillTable =
   'parent VARCHAR(36),title VARCHAR(255) NOT NULL,depth INTEGER NOT NULL,data TEXT,position INTEGER DEFAULT 0,' +
   'FOREIGN KEY(student) REFERENCES student(id),FOREIGN KEY(parent) REFERENCES student_skill(id),' +
   'PRIMARY KEY(student,id))';
+
+// Version 2. One row per pupil carried over into a new school year: `student` is the
+// pupil's row of the new year, `previous` the same child's row of the year before, so a
+// child's years form a chain walked backwards from the newest row.
+export const createStudentHistoryTable =
+  'CREATE TABLE IF NOT EXISTS student_history (student VARCHAR(36) PRIMARY KEY,previous VARCHAR(36) NOT NULL,' +
+  'FOREIGN KEY(student) REFERENCES student(id),FOREIGN KEY(previous) REFERENCES student(id))';
+
+export const readVersion = "SELECT value FROM settings WHERE id = 'version'";
+export const writeVersion = "UPDATE settings SET value = ?1 WHERE id = 'version'";
 
 // Every pupil row takes MAX(position) + 1 of the whole table; without this index SQLite reads
 // the whole table for each inserted row, so adding a pupil slows down as the years of

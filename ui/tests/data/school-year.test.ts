@@ -1,0 +1,318 @@
+// A new school year against the real host: pupils carried over into the next classroom with
+// the link to their former row, the upgrade of a database made before the link existed, and
+// a database from a newer program, which is only read.
+import { createHash } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { AppError } from '../../shared/app-error';
+import { Database } from '../../shared/database';
+import { builtInModels } from '../../shared/models';
+import {
+  createClassroomSkillTable,
+  createClassroomTable,
+  createSettingsTable,
+  createStudentSkillTable,
+  createStudentTable,
+  insertVersionRow,
+} from '../../shared/schema';
+import { readOnlyRefusal } from '../../shared/schema-update';
+import { SkillModel } from '../../shared/skill-model';
+import { SqlStore } from '../../shared/sql-store';
+import { createAppStore } from '../../shared/store';
+import { freshHost, rows, stopHost, withLoadedRepository } from '../support/data-layer';
+import type { NodeHost } from '../support/node-host';
+
+const hostTimeout = 60000;
+const model = (name: string): SkillModel => builtInModels.get(name)!;
+
+interface TreeNode {
+  id: string;
+  skills?: TreeNode[];
+}
+/** The identifiers of a tree, level by level. */
+const ids = (tree: readonly TreeNode[]): unknown => tree.map((node) => [node.id, ids(node.skills ?? [])]);
+
+// Every table, to compare before and after.
+async function everything(): Promise<unknown[]> {
+  return Promise.all(
+    ['classroom', 'classroom_skill', 'student', 'student_skill', 'student_history'].map((table) =>
+      rows(`SELECT * FROM ${table} ORDER BY rowid`),
+    ),
+  );
+}
+
+describe('a new school year', { timeout: hostTimeout }, () => {
+  let db: Database;
+  withLoadedRepository((_host, repository) => {
+    db = repository;
+  });
+
+  // A Petite section of three pupils, each with a result of their own.
+  async function endingYear() {
+    const room = await db.createClassroom('PS Les Coccinelles', 2024, model('Petite section'));
+    const [ada, bruno, chloe] = await db.createStudents(room, ['Ada', 'Bruno', 'Chloé']);
+    const skill = (await rows<{ id: string }>('SELECT id FROM classroom_skill WHERE classroom = ?1 AND depth = 2', [room]))[0].id;
+    for (const [pupil, month] of [[ada, 'Octobre'], [bruno, 'Mars'], [chloe, 'Juin']]) {
+      await db.updateStudentSkillOptions(pupil, skill, { comment: month, obtainingMonth: month, valid: true, picture: '' });
+    }
+    await db.updateStudentEvaluation(ada, '<p>Belle année</p>');
+    return { room, ada, bruno, chloe };
+  }
+
+  const classroomOf = (room: string) =>
+    Promise.all([
+      rows('SELECT * FROM classroom_skill WHERE classroom = ?1 ORDER BY rowid', [room]),
+      rows('SELECT * FROM student WHERE classroom = ?1 ORDER BY rowid', [room]),
+      rows(
+        `SELECT student_skill.* FROM student_skill JOIN student ON student.id = student_skill.student
+         WHERE student.classroom = ?1 ORDER BY student_skill.rowid`,
+        [room],
+      ),
+    ]);
+
+  it('carries the ticked pupils into a new classroom with its own tree, linked, and archives the old one only', async () => {
+    const { room, ada, chloe } = await endingYear();
+    const [oldClassroom] = await rows('SELECT * FROM classroom WHERE id = ?1', [room]);
+    const oldContent = await classroomOf(room);
+
+    const next = await db.startNewSchoolYear({
+      from: room,
+      students: [ada, chloe],
+      destination: { kind: 'new', name: 'MS Les Coccinelles', startYear: 2025, model: model('Moyenne section') },
+      archive: true,
+    });
+
+    expect(await rows('SELECT * FROM classroom WHERE id = ?1', [room])).toEqual([{ ...oldClassroom, archived: 1 }]);
+    expect(await classroomOf(room)).toEqual(oldContent);
+    expect(await db.getClassroom(next)).toMatchObject({ name: 'MS Les Coccinelles', startYear: 2025, archived: 0 });
+
+    const pupils = await rows<{ id: string; name: string; evaluation: string }>(
+      'SELECT id, name, evaluation FROM student WHERE classroom = ?1 ORDER BY name',
+      [next],
+    );
+    expect(pupils.map((p) => [p.name, p.evaluation])).toEqual([['Ada', ''], ['Chloé', '']]);
+    const moyenne = await db.getClassroomSkillsTree(next);
+    for (const pupil of pupils) {
+      // The new year's tree, fresh: no result carried over.
+      const tree = await db.getStudentSkillsTree(pupil.id);
+      expect(ids(tree)).toEqual(ids(moyenne));
+      expect(tree.flatMap((d) => d.skills.flatMap((m) => m.skills)).some((k) => k.valid)).toBe(false);
+    }
+    expect((await db.getStudents(next)).map((s) => s.valid)).toEqual([0, 0]);
+
+    // Each new row is linked to the same child's row of the year before.
+    const byName = new Map(pupils.map((p) => [p.name, p.id]));
+    expect(await db.getPreviousStudent(byName.get('Ada')!)).toBe(ada);
+    expect(await db.getPreviousStudent(byName.get('Chloé')!)).toBe(chloe);
+    expect(await db.getPreviousStudent(ada)).toBeNull();
+    expect(await db.getEarlierYears(byName.get('Ada')!)).toEqual([
+      { student: ada, name: 'Ada', classroom: room, classroomName: 'PS Les Coccinelles', startYear: 2024 },
+    ]);
+    expect((await db.getCarriedOverStudents(room)).sort()).toEqual([ada, chloe].sort());
+
+    // A second run would make the same children twice.
+    const before = await everything();
+    await expect(
+      db.startNewSchoolYear({ from: room, students: [chloe], destination: { kind: 'existing', classroomId: next }, archive: false }),
+    ).rejects.toThrow('Déjà inscrits dans l\'année suivante : Chloé');
+    expect(await everything()).toEqual(before);
+
+    // The chain goes on over a third year, the year before first.
+    const grande = await db.startNewSchoolYear({
+      from: next,
+      students: [byName.get('Ada')!],
+      destination: { kind: 'new', name: 'GS', startYear: 2026, model: model('Grande section') },
+      archive: false,
+    });
+    const [adaGs] = await rows<{ id: string }>('SELECT id FROM student WHERE classroom = ?1', [grande]);
+    expect((await db.getEarlierYears(adaGs.id)).map((year) => [year.classroomName, year.startYear])).toEqual([
+      ['MS Les Coccinelles', 2025],
+      ['PS Les Coccinelles', 2024],
+    ]);
+  });
+
+  it('joins an existing classroom of the next year, whose pupils and tree stay as they were', async () => {
+    const { room, bruno } = await endingYear();
+    const mixed = await db.createClassroom('MS-GS', 2025, model('Moyenne section'));
+    const [already] = await db.createStudents(mixed, ['Zoé']);
+    const mixedBefore = await classroomOf(mixed);
+
+    expect(
+      await db.startNewSchoolYear({ from: room, students: [bruno], destination: { kind: 'existing', classroomId: mixed }, archive: false }),
+    ).toBe(mixed);
+
+    expect((await db.getClassroom(room)).archived).toBe(0);
+    const [tree, pupils] = await classroomOf(mixed);
+    expect(tree).toEqual(mixedBefore[0]);
+    expect((pupils as { name: string }[]).map((p) => p.name)).toEqual(['Zoé', 'Bruno']);
+    const newBruno = (pupils as { id: string }[])[1].id;
+    expect(await db.getPreviousStudent(newBruno)).toBe(bruno);
+    expect((await db.getStudentSkillsTree(newBruno)).map((d) => d.id)).toEqual(
+      (await db.getStudentSkillsTree(already)).map((d) => d.id),
+    );
+  });
+
+  it('refuses a pupil of another classroom and the classroom itself as destination, writing nothing', async () => {
+    const { room, ada } = await endingYear();
+    const other = await endingYear();
+    const before = await everything();
+    for (const plan of [
+      { students: [other.ada], destination: { kind: 'new', name: 'MS', startYear: 2025, model: model('Moyenne section') } },
+      { students: [ada], destination: { kind: 'existing', classroomId: room } },
+    ] as const) {
+      const failure = await db.startNewSchoolYear({ from: room, archive: true, ...plan }).catch((e: unknown) => e);
+      expect(failure).toBeInstanceOf(AppError);
+    }
+    expect(await everything()).toEqual(before);
+  });
+
+  it('is one transaction: a failure of its last statement leaves every table as it was', async () => {
+    const { room, ada, bruno } = await endingYear();
+    const connector = db.getConnector();
+    // Made as a full disk would: only the archiving, the last statement, is rejected.
+    await connector.execute(
+      "CREATE TEMP TRIGGER reject_archive BEFORE UPDATE ON classroom BEGIN SELECT RAISE(ABORT, 'disque plein'); END",
+      [],
+    );
+    try {
+      const before = await everything();
+      const failure = await db
+        .startNewSchoolYear({
+          from: room,
+          students: [ada, bruno],
+          destination: { kind: 'new', name: 'MS', startYear: 2025, model: model('Moyenne section') },
+          archive: true,
+        })
+        .catch((e: unknown) => e);
+      expect(String(failure)).toContain('disque plein');
+      expect(await everything()).toEqual(before);
+    } finally {
+      await connector.execute('DROP TRIGGER reject_archive', []);
+    }
+  });
+
+  it('deleting a pupil removes its links, never the rows of the other years', async () => {
+    const { room, ada, bruno, chloe } = await endingYear();
+    const next = await db.startNewSchoolYear({
+      from: room,
+      students: [ada, bruno, chloe],
+      destination: { kind: 'new', name: 'MS', startYear: 2025, model: model('Moyenne section') },
+      archive: true,
+    });
+    const newRow = async (old: string) =>
+      (await rows<{ student: string }>('SELECT student FROM student_history WHERE previous = ?1', [old]))[0]?.student;
+    const [newAda, newBruno, newChloe] = [await newRow(ada), await newRow(bruno), await newRow(chloe)];
+    const oldAdaRows = await rows('SELECT * FROM student_skill WHERE student = ?1 ORDER BY rowid', [ada]);
+
+    // The new year's row: the link goes, the earlier year stays whole.
+    await db.deleteStudent(newAda);
+    expect(await newRow(ada)).toBeUndefined();
+    expect(await db.getStudent(ada)).toMatchObject({ name: 'Ada', evaluation: '<p>Belle année</p>' });
+    expect(await rows('SELECT * FROM student_skill WHERE student = ?1 ORDER BY rowid', [ada])).toEqual(oldAdaRows);
+
+    // The earlier year's row: the link goes, the new year stays.
+    await db.deleteStudent(bruno);
+    expect(await db.getPreviousStudent(newBruno)).toBeNull();
+    expect(await db.getStudentSkillsTree(newBruno)).not.toHaveLength(0);
+
+    // A whole classroom: its pupils' links go, the other year's pupils stay.
+    await db.deleteClassroom(next);
+    expect(await rows('SELECT * FROM student_history WHERE student = ?1 OR previous = ?1', [chloe])).toEqual([]);
+    expect(await rows('SELECT id FROM student WHERE id = ?1', [newChloe])).toEqual([]);
+    expect(await db.getStudent(chloe)).toMatchObject({ name: 'Chloé' });
+  });
+});
+
+describe('a database file made before the link existed', { timeout: hostTimeout }, () => {
+  let root = '';
+  let host: NodeHost | undefined;
+
+  afterEach(async () => {
+    await stopHost(host);
+    host = undefined;
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  // data.sqlite as the program wrote it at schema version `version`: the five tables and a
+  // classroom with one pupil and a result. `extra` statements run last.
+  async function versionFile(version: number, extra: string[] = []): Promise<{ file: string; classroom: string; pupil: string }> {
+    root = mkdtempSync(path.join(tmpdir(), 'pivoine-schema-'));
+    host = await freshHost({ root });
+    mkdirSync(host.appConfigDir, { recursive: true });
+    const file = path.join(host.appConfigDir, 'data.sqlite');
+    const store = await SqlStore.open(file, { disable_foreign_keys: true });
+    await store.batch([
+      [createSettingsTable, []],
+      [insertVersionRow, [version]],
+      [createClassroomTable, []],
+      [createClassroomSkillTable, []],
+      [createStudentTable, []],
+      [createStudentSkillTable, []],
+    ]);
+    const older = new Database(store);
+    const classroom = await older.createClassroom('PS', 2024, model('Petite section'));
+    const pupil = await older.createStudent(classroom, 'Ada');
+    const [skill] = await store.select<{ id: string }>('SELECT id FROM classroom_skill WHERE depth = 2 LIMIT 1');
+    await older.updateStudentSkillOptions(pupil, skill.id, { comment: '', obtainingMonth: 'Mai', valid: true, picture: '' });
+    for (const statement of extra) await store.execute(statement, []);
+    await store.close();
+    return { file, classroom, pupil };
+  }
+
+  const tables = async () =>
+    (await rows<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")).map((t) => t.name);
+
+  it('is upgraded to version 2 when opened, its data and every statement unchanged', async () => {
+    const { classroom, pupil } = await versionFile(1);
+    await createAppStore().loadConfig();
+    const db = await Database.get();
+    expect(await rows("SELECT value FROM settings WHERE id = 'version'")).toEqual([{ value: '2' }]);
+    expect(await tables()).toContain('student_history');
+    expect(await db.getStudents(classroom)).toEqual([{ id: pupil, name: 'Ada', valid: 1 }]);
+    expect(await db.getPreviousStudent(pupil)).toBeNull();
+    const next = await db.startNewSchoolYear({
+      from: classroom,
+      students: [pupil],
+      destination: { kind: 'new', name: 'MS', startYear: 2025, model: model('Moyenne section') },
+      archive: true,
+    });
+    const [moved] = await db.getStudents(next);
+    expect(await db.getPreviousStudent(moved.id)).toBe(pupil);
+  });
+
+  it('is upgraded in one transaction: a failure of its last step leaves it at version 1, whole', async () => {
+    // The version row cannot be changed, as on a full disk: the table made before it must go too.
+    const { classroom } = await versionFile(1, [
+      "CREATE TRIGGER keep_version BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'disque plein'); END",
+    ]);
+    await expect(createAppStore().loadConfig()).rejects.toBeInstanceOf(AppError);
+    const store = await SqlStore.open(path.join(host!.appConfigDir, 'data.sqlite'), { disable_foreign_keys: true });
+    expect(await store.select("SELECT value FROM settings WHERE id = 'version'")).toEqual([{ value: '1' }]);
+    expect(await store.select("SELECT name FROM sqlite_master WHERE name = 'student_history'")).toEqual([]);
+    expect(await store.select('SELECT id FROM classroom')).toEqual([{ id: classroom }]);
+  });
+
+  it('from a newer program is only read, with a French message, and its file stays byte for byte', async () => {
+    const { file, classroom } = await versionFile(3);
+    const digest = () => createHash('sha256').update(readFileSync(file)).digest('hex');
+    const before = digest();
+    await createAppStore().loadConfig();
+    const db = await Database.get();
+    expect(db.readOnly).toBe(true);
+    expect((await db.getClassrooms()).map((room) => room.id)).toEqual([classroom]);
+    for (const write of [
+      () => db.createClassroom('MS', 2025, model('Moyenne section')),
+      () => db.renameClassroom(classroom, 'Autre'),
+      () => db.getConnector().execute('DELETE FROM classroom', []),
+    ]) {
+      const failure = await write().catch((e: unknown) => e);
+      expect(failure).toBeInstanceOf(AppError);
+      expect((failure as AppError).message).toBe(readOnlyRefusal);
+    }
+    await stopHost(host);
+    host = undefined;
+    expect(digest()).toBe(before);
+  });
+});
