@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -51,6 +52,33 @@ std::error_code sync_folder(const std::filesystem::path& folder)
     if (!fd.valid())
         return {errno, std::system_category()};
     return fd.sync_and_close();
+}
+
+std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    auto last_error = [] { return std::error_code(errno, std::system_category()); };
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return last_error();
+    // A hard link is refused the same way on a taken name.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
+        return last_error();
+    // Take the name with an exclusive creation, then rename onto that empty file of our own
+    // (a crash in between leaves it empty, never half a file).
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return last_error();
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return {};
+    auto error = last_error();
+    ::unlink(to.c_str());
+    return error;
 }
 
 namespace {

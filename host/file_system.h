@@ -36,6 +36,11 @@ private:
 // Makes a folder's entries (a rename into it, a new file) survive a power cut.
 std::error_code sync_folder(const std::filesystem::path& folder);
 
+// Renames `from` to `to` unless `to` exists (a link included, never followed): then answers
+// file_exists and changes nothing. Volumes without such a rename (network shares, FAT) are
+// served by a hard link, or by taking the name with an exclusive creation first (files only).
+std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Replaces a file atomically: a temporary file in the same folder, flushed, then renamed,
 // so a crash never leaves half a file. Error texts read "failed to write {path}: ...".
 Status write_file_atomically(const std::string& path, std::string_view contents);

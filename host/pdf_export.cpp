@@ -47,35 +47,6 @@ Result<std::filesystem::path> checked_folder(const std::string& folder)
     return canonical;
 }
 
-// 0 once `from` is named `to`; EEXIST, and nothing changed, when `to` is taken (a link
-// included, never followed); another error number when the rename failed.
-int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-    // Network shares know no such rename; a hard link is refused the same way on a taken name.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
-        return errno;
-    // FAT volumes (USB keys) know neither: take the name with an exclusive creation, then
-    // rename onto that empty file of our own (a crash in between leaves it empty, never half
-    // a notebook).
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    if (::rename(from.c_str(), to.c_str()) == 0)
-        return 0;
-    int error = errno;
-    ::unlink(to.c_str());
-    return error;
-}
-
 std::string numbered_name(std::string_view name, int number)
 {
     if (number == 1)
@@ -163,10 +134,10 @@ Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, 
         // The name was checked to be one component; this says so once more, where it matters.
         if (path.parent_path() != folder || !lies_within(path, folder))
             return Error{"the file would leave the folder: " + std::string(name)};
-        int error = rename_without_replacing(partial, path);
-        if (error == EEXIST)
+        auto error = rename_without_replacing(partial, path);
+        if (error == std::errc::file_exists)
             continue;
-        if (error != 0)
+        if (error)
             return Error{"cannot name " + path.string() + ": " + system_error_text(error)};
         // The notebook is whole on the disk; only its new name might not outlive a power cut
         // (some shares refuse to flush a folder). Saying it failed would be untrue.

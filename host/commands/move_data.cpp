@@ -13,6 +13,7 @@
 
 #include "file_system.h"
 #include "logger.h"
+#include "snapshots.h"
 
 namespace pivoine::commands {
 
@@ -64,15 +65,79 @@ Status refuse_unsafe_folders(const std::string& src_folder, const std::string& t
     return ok_status();
 }
 
-void clear_target(const std::string& target_folder)
-{
-    // Failures are ignored: most often the entry is simply not there.
-    std::error_code ignored;
-    fs::remove_all(entry_path(target_folder, "pictures"), ignored);
-    fs::remove(entry_path(target_folder, "data.sqlite"), ignored);
-    fs::remove(entry_path(target_folder, "settings.json"), ignored);
-    fs::remove_all(entry_path(target_folder, "snapshots"), ignored);
-}
+// What a data set in the target may hold besides the entries that move: a journal left by a
+// crash beside the target's database would be played back into the one that arrives.
+constexpr std::array<std::string_view, 3> journal_names = {"data.sqlite-journal", "data.sqlite-wal", "data.sqlite-shm"};
+
+// The target's own data set, moved into a folder of its own inside the target before anything
+// arrives, so that a move never destroys data that may be the only copy (an older data folder
+// on a USB key, say). Kept after a move that succeeded; put back after one that failed.
+class TargetSetAside {
+public:
+    explicit TargetSetAside(std::string target_folder) : m_target(std::move(target_folder)) {}
+
+    Status set_aside()
+    {
+        std::vector<std::string_view> present;
+        for (auto names : {std::vector<std::string_view>(entry_names.begin(), entry_names.end()),
+                           std::vector<std::string_view>(journal_names.begin(), journal_names.end())})
+            for (auto name : names) {
+                struct stat info {};
+                if (::lstat(entry_path(m_target, name).c_str(), &info) == 0)
+                    present.push_back(name);
+            }
+        if (present.empty())
+            return ok_status();
+        PIVOINE_TRY(make_folder());
+        for (auto name : present) {
+            if (auto error = system_rename(entry_path(m_target, name), m_folder / std::string(name))) {
+                put_back();
+                return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(error) +
+                             "; nothing was moved"};
+            }
+            m_moved.push_back(name);
+        }
+        if (auto error = sync_folder(m_target); error || (error = sync_folder(m_folder))) {
+            put_back();
+            return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(error)};
+        }
+        return ok_status();
+    }
+
+    // After a failed move: the target's data set goes back where it was.
+    void put_back()
+    {
+        for (auto it = m_moved.rbegin(); it != m_moved.rend(); ++it)
+            if (auto error = rename_without_replacing(m_folder / std::string(*it), entry_path(m_target, *it)))
+                log_error(log_target, std::string(*it) + " stays in " + m_folder.string() + ": " + system_error_text(error));
+        m_moved.clear();
+        if (!m_folder.empty() && ::rmdir(m_folder.c_str()) == 0)
+            m_folder.clear();
+        (void)sync_folder(m_target);
+    }
+
+    // Where the target's former data set is kept, or empty when it had none.
+    const fs::path& folder() const { return m_folder; }
+
+private:
+    Status make_folder()
+    {
+        const std::string base = entry_path(m_target, "Pivoine-anciennes-donnees-" + snapshot_name(Clock::now()));
+        std::string name = base;
+        for (int n = 2; ::mkdir(name.c_str(), 0700) != 0; ++n) {
+            if (errno != EEXIST || n > 99)
+                return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(errno) +
+                             "; nothing was moved"};
+            name = base + "-" + std::to_string(n);
+        }
+        m_folder = name;
+        return ok_status();
+    }
+
+    std::string m_target;
+    fs::path m_folder;
+    std::vector<std::string_view> m_moved;
+};
 
 // Puts back, newest first, the entries that had already moved. Returns what could not be.
 std::string roll_back(const std::vector<std::string_view>& moved, const std::string& src_folder,
@@ -257,7 +322,13 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
     std::error_code no_snapshots;
     if (fs::exists(entry_path(src_folder, "snapshots"), no_snapshots))
         names.push_back("snapshots");
-    clear_target(target_folder);
+    TargetSetAside target_data(target_folder);
+    if (auto aside = target_data.set_aside(); !aside)
+        return failed(std::move(aside).error());
+    auto failed_and_put_back = [&](Error error) -> Status {
+        target_data.put_back();
+        return failed(std::move(error));
+    };
 
     std::vector<std::string_view> moved;
     for (auto name : names) {
@@ -270,11 +341,17 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
         if (error == std::errc::cross_device_link && stranded.empty()) {
             auto copied = move_by_copy(src_folder, target_folder, names);
             if (!copied)
-                return failed(std::move(copied).error());
+                return failed_and_put_back(std::move(copied).error());
             break;
         }
-        return failed(Error{system_error_text(error) + stranded});
+        // An entry that could not be put back holds the target's name: the target's own
+        // stays aside rather than be renamed onto it.
+        if (!stranded.empty())
+            return failed(Error{system_error_text(error) + stranded});
+        return failed_and_put_back(Error{system_error_text(error)});
     }
+    if (!target_data.folder().empty())
+        log_info(log_target, "the data that were in " + target_folder + " are kept in " + target_data.folder().string());
     log_info(log_target, "data folder moved from " + src_folder + " to " + target_folder);
     return ok_status();
 }

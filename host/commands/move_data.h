@@ -1,8 +1,9 @@
 #pragma once
 // Moves the data folder's entries (settings.json, data.sqlite, pictures, and snapshots when
-// there are any) to another folder. The target's entries of those names are cleared first; the source's are never lost:
-// a failed move puts back what had already moved, and a move to another file system copies,
-// checks and only then removes the originals.
+// there are any) to another folder. Nothing is ever lost: the target's own entries of those
+// names are set aside in a folder of the target ("Pivoine-anciennes-donnees-{date}"), kept
+// after the move and put back when it fails; a failed move puts back what had already moved,
+// and a move to another file system copies, checks and only then removes the originals.
 #include <filesystem>
 #include <functional>
 #include <string>
