@@ -184,8 +184,14 @@ struct Extracted {
     std::string sha256;
 };
 
-// `declared` is the size the archive gives for the member, or nothing when it gives none.
-Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::optional<std::uintmax_t> declared)
+// The manifest lists every member in one line of JSON each, some hundred bytes: this leaves
+// room for far more pictures than a class ever has, and keeps a crafted one out of memory.
+constexpr std::uintmax_t manifest_size_limit = 16ull * 1024 * 1024;
+
+// `declared` is the size the archive gives for the member, or nothing when it gives none;
+// `limit` how much may be written whatever it claims. A member beyond either fails.
+Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::optional<std::uintmax_t> declared,
+                                 std::uintmax_t limit, const std::string& beyond_limit)
 {
     FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!out.valid())
@@ -199,6 +205,8 @@ Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::o
             return archive_failure(a, file.filename().string());
         if (got == 0)
             break;
+        if (extracted.size + static_cast<std::uintmax_t>(got) > limit)
+            return Error{beyond_limit};
         for (la_ssize_t put = 0; put < got;) {
             ssize_t n = ::write(out.get(), buffer.data() + put, static_cast<std::size_t>(got - put));
             if (n < 0 && errno == EINTR)
@@ -223,11 +231,20 @@ Status check_against_manifest(const fs::path& staging, const std::map<std::strin
     auto found = members.find(std::string(manifest_name));
     if (found == members.end())
         return Error{"the archive has no manifest: it is not a Pivoine backup, or it is incomplete"};
+    // Its size was capped on the way in.
     std::string text(found->second.size, '\0');
     {
-        FileDescriptor in(::open((staging / manifest_name).c_str(), O_RDONLY | O_CLOEXEC));
-        if (!in.valid() || ::read(in.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        FileDescriptor in(::open((staging / manifest_name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!in.valid())
             return Error{"the manifest cannot be read back"};
+        for (std::size_t got = 0; got < text.size();) {
+            ssize_t n = ::read(in.get(), text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return Error{"the manifest cannot be read back"};
+            got += static_cast<std::size_t>(n);
+        }
     }
     auto parsed = parse_json(text);
     if (!parsed)
@@ -261,7 +278,8 @@ Status check_against_manifest(const fs::path& staging, const std::map<std::strin
     return ok_status();
 }
 
-Status extract_checked(const fs::path& archive, const fs::path& staging, const Progress& progress)
+Status extract_checked(const fs::path& archive, const fs::path& staging, const Progress& progress,
+                       std::uintmax_t free_space_floor)
 {
     std::error_code error;
     const auto total = fs::file_size(archive, error);
@@ -295,14 +313,23 @@ Status extract_checked(const fs::path& archive, const fs::path& staging, const P
         fs::create_directories((staging / name).parent_path(), error);
         if (error)
             return Error{"the restore cannot be prepared: " + system_error_text(error)};
-        // An archive must not fill the disk on its way in, whatever its members claim.
+        // An archive must not fill the disk on its way in, whatever its members claim (a
+        // member may give no size at all): each is cut off where the reserve would be reached.
         auto space = fs::space(staging, error);
+        if (error || space.available <= free_space_floor)
+            return Error{"not enough free space to restore " + name};
+        std::uintmax_t limit = space.available - free_space_floor;
+        std::string beyond_limit = "not enough free space to restore " + name;
+        if (name == manifest_name && manifest_size_limit < limit) {
+            limit = manifest_size_limit;
+            beyond_limit = "the manifest is larger than a backup's can be";
+        }
         std::optional<std::uintmax_t> declared;
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
             declared = static_cast<std::uintmax_t>(archive_entry_size(entry));
-        if (error || space.available < declared.value_or(0) + default_free_space_floor)
-            return Error{"not enough free space to restore " + name};
-        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name, declared));
+        if (declared > limit)
+            return Error{beyond_limit};
+        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name, declared, limit, beyond_limit));
         if (progress)
             progress(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)), total);
     }
@@ -377,9 +404,10 @@ Status write_backup(const fs::path& data_folder, const fs::path& archive, const 
     return ok_status();
 }
 
-Status extract_backup(const fs::path& archive, const fs::path& staging, const Progress& progress)
+Status extract_backup(const fs::path& archive, const fs::path& staging, const Progress& progress,
+                      std::uintmax_t free_space_floor)
 {
-    auto extracted = extract_checked(archive, staging, progress);
+    auto extracted = extract_checked(archive, staging, progress, free_space_floor);
     if (!extracted) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
@@ -393,7 +421,7 @@ Status restore_backup(const fs::path& data_folder, const fs::path& archive, cons
     const fs::path staged = data_folder / staging_folder_name;
     std::error_code ignored;
     fs::remove_all(staged, ignored);
-    if (auto extracted = extract_backup(archive, staged, progress); !extracted) {
+    if (auto extracted = extract_backup(archive, staged, progress, options.free_space_floor); !extracted) {
         log_error(log_target, "the backup " + archive.string() + " was refused: " + extracted.error().message);
         return Error{std::string(damaged_archive_prefix) + extracted.error().message};
     }

@@ -31,9 +31,10 @@ std::filesystem::path backup_path_in(const std::filesystem::path& folder, Clock:
 
 // Extracts `archive` into `staging` (which must not exist) and checks it: only the members
 // a backup holds, each listed in the manifest once, with its size and checksum. Any fault
-// fails and leaves `staging` removed.
+// fails and leaves `staging` removed. No member is written past the point where less than
+// `free_space_floor` would stay free, whatever size it claims.
 Status extract_backup(const std::filesystem::path& archive, const std::filesystem::path& staging,
-                      const Progress& progress = {});
+                      const Progress& progress = {}, std::uintmax_t free_space_floor = default_free_space_floor);
 
 // Begins the error of a restore refused because the archive is not a whole backup.
 inline constexpr std::string_view damaged_archive_prefix = "damaged archive: ";

@@ -52,6 +52,19 @@ Status move_pictures_in(const fs::path& staged_pictures, const fs::path& picture
 
 }  // namespace
 
+void discard_leftover_staging(const fs::path& data_folder)
+{
+    const fs::path staged = data_folder / staging_folder_name;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(staged, error)))
+        return;
+    fs::remove_all(staged, error);
+    if (error)
+        log_warn(log_target, "the leftover " + staged.string() + " could not be removed: " + system_error_text(error));
+    else
+        log_info(log_target, "removed " + staged.string() + ", left by a restore that was cut off");
+}
+
 Status install_staged_data(const fs::path& data_folder, const fs::path& staged, const ReleaseFolder& release_folder,
                            const SnapshotOptions& options)
 {

@@ -9,6 +9,11 @@
 
 #include "commands/data_restore.h"
 #include "commands/database_copy.h"
+#include "commands/safety_commands.h"
+#include "event_hub.h"
+#include "main_loop.h"
+#include "router.h"
+#include "worker_pool.h"
 #include "data_folder_test_support.h"
 #include "pivoine_database_fixture.h"
 
@@ -171,6 +176,71 @@ TEST_F(Backup, ADamagedArchiveIsRefusedAndNothingChanges)
         EXPECT_EQ(snapshot(fresh), before) << test.fault;
         EXPECT_FALSE(fs::exists(m_root / "evil.txt"));
     }
+}
+
+// Archives crafted to exhaust memory or disk: they are refused before they can, whatever
+// their members claim, and nothing of the data folder changes.
+TEST_F(Backup, AnArchiveThatWouldExhaustMemoryOrDiskIsCutOff)
+{
+    auto archive = backup();
+    std::error_code error;
+    const auto available = fs::space(m_root, error).available;
+    ASSERT_FALSE(error);
+    struct Case {
+        const char* fault;
+        std::string python;          // writes sys.argv[2] from the whole backup sys.argv[1]
+        std::uintmax_t allowed;      // what the disk may take in all, above the reserve
+        std::string expected_error;  // part of the refusal
+    };
+    // Deflated zeros: a few kilobytes in the archive, megabytes once extracted.
+    const std::string copy_all = "src=zipfile.ZipFile(sys.argv[1])\n"
+                                 "out=zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED)\n"
+                                 "[out.writestr(i.filename, src.read(i)) for i in src.infolist() if i.filename!='manifest.json']\n";
+    const std::vector<Case> cases = {
+        {"a manifest of 17 MB",
+         copy_all + "out.writestr('manifest.json', src.read('manifest.json') + b' ' * (17 << 20))\nout.close()",
+         std::uintmax_t(1) << 40, "manifest is larger"},
+        // Written to a pipe, the members' headers give no size; with the central directory cut
+        // off, the archive is read as a stream and nothing says how large a member is.
+        {"a member that gives no size, larger than the free space",
+         "import io\nclass Pipe(io.RawIOBase):\n def __init__(s): s.b=bytearray()\n def writable(s): return True\n"
+         " def write(s, d): s.b+=d; return len(d)\n"
+         "p=Pipe()\nout=zipfile.ZipFile(p,'w',zipfile.ZIP_DEFLATED)\n"
+         "with out.open('pictures/huge.jpg','w') as m:\n [m.write(bytes(1<<20)) for _ in range(8)]\n"
+         "out.close()\nb=bytes(p.b)\nopen(sys.argv[2],'wb').write(b[:b.rfind(b'PK\\x01\\x02')])",
+         std::uintmax_t(1) << 20, "not enough free space to restore pictures/huge.jpg"},
+    };
+    fs::path fresh = fresh_data_folder();
+    auto before = snapshot(fresh);
+    int index = 0;
+    for (const auto& test : cases) {
+        fs::path crafted = m_root / ("crafted-" + std::to_string(index++) + ".zip");
+        ASSERT_EQ(run("python3 -c \"import zipfile,sys\n" + test.python + "\" " + quoted(archive) + " " + quoted(crafted)), 0)
+            << test.fault;
+        commands::SnapshotOptions options;
+        options.free_space_floor = available > test.allowed ? available - test.allowed : 0;
+        auto restored = commands::restore_backup(fresh, crafted, {}, {}, options);
+        ASSERT_FALSE(restored) << test.fault;
+        EXPECT_NE(restored.error().message.find(test.expected_error), std::string::npos)
+            << test.fault << ": " << restored.error().message;
+        EXPECT_EQ(snapshot(fresh), before) << test.fault;
+    }
+}
+
+// A restore cut off by a crash leaves its staging folder, as large as the archive; the next
+// start removes it before it measures the free space for its snapshot.
+TEST_F(Backup, TheStartRemovesAStagingFolderLeftByARestoreCutOff)
+{
+    main_loop::bind_to_current_thread();
+    write_file(m_data / commands::staging_folder_name / "pictures" / "a1.jpg", "half a restore");
+    Router router;
+    EventHub events;
+    WorkerPool pool(1);
+    register_safety_commands(router, events, pool, {}, {});
+    auto answer = call(router, "take_snapshot", {{"dataFolder", m_data.string()}, {"reason", "start"}});
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_FALSE(fs::exists(m_data / commands::staging_folder_name));
+    EXPECT_TRUE(fs::exists(m_data / "pictures" / "a1.jpg"));
 }
 
 TEST_F(Backup, ABackupKilledHalfWayLeavesNoArchiveUnderTheFinalName)
