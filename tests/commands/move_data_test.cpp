@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -156,6 +158,57 @@ TEST_F(MoveData, AFailedMovePutsTheTargetsOwnDataSetBack)
     EXPECT_FALSE(commands::move_data(m_source.string(), m_target.string(), {},
                                      [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::cross_device_link); }));
     EXPECT_EQ(snapshot(m_target), target_before);
+}
+
+// A power cut at any moment of a move, then a start: config.json still names the source, so
+// the move is undone, and both folders are as they were; once config.json names the target,
+// the move stands.
+TEST_F(MoveData, AMoveCutOffAtAnyMomentIsUndoneAtTheNextStart)
+{
+    const fs::path journal = m_root / "config" / "data-move.json";
+    const fs::path config = m_root / "config" / "config.json";
+    fs::create_directories(journal.parent_path());
+    fill_data_folder(m_source);
+    write_file(m_source / "snapshots" / "2026-12-16_14-00-00" / "data.sqlite", "snapshot");
+    const Tree source_before = snapshot(m_source);
+    write_file(m_target / "data.sqlite", "older database");
+    write_file(m_target / "pictures" / "photo.jpg", "old picture");
+    const Tree target_before = snapshot(m_target);
+
+    // Killed after that many of the four renames; 4: once the move has answered, before the
+    // page recorded the new folder.
+    for (int renames_done = 0; renames_done <= 4; ++renames_done) {
+        write_file(config, Json{{"dataPath", m_source.string() + "/"}}.dump());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int count = 0;
+            auto cut_off = [&](const fs::path& from, const fs::path& to) {
+                if (count++ == renames_done)
+                    ::kill(::getpid(), SIGKILL);
+                return commands::system_rename(from, to);
+            };
+            (void)commands::move_data(m_source.string(), m_target.string(), {}, cut_off, journal);
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << renames_done;
+        ASSERT_TRUE(fs::exists(journal)) << renames_done;
+
+        commands::finish_interrupted_move(journal, config);
+        EXPECT_EQ(snapshot(m_source), source_before) << renames_done;
+        EXPECT_EQ(snapshot(m_target), target_before) << renames_done;
+        EXPECT_FALSE(fs::exists(journal)) << renames_done;
+    }
+
+    ASSERT_TRUE(commands::move_data(m_source.string(), m_target.string(), {}, commands::system_rename, journal));
+    write_file(config, Json{{"dataPath", m_target.string()}}.dump());
+    const Tree moved = snapshot(m_target);
+    commands::finish_interrupted_move(journal, config);
+    EXPECT_EQ(snapshot(m_target), moved);
+    EXPECT_EQ(snapshot(m_source), (Tree{{"data.json", "legacy"}}));
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 TEST_F(MoveData, TheSnapshotsGoAlongAndTheTargetsOwnAreKept)
