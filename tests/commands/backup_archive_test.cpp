@@ -178,6 +178,30 @@ TEST_F(Backup, ADamagedArchiveIsRefusedAndNothingChanges)
     }
 }
 
+// The database and the settings are replaced together or not at all: whichever of the two
+// cannot be put in place, the data folder keeps its own pair.
+TEST_F(Backup, ARestoreThatCannotPutOneFileInPlaceKeepsTheCurrentDatabaseAndSettings)
+{
+    auto archive = backup();
+    for (const char* missing : {"data.sqlite", "settings.json"}) {
+        fs::path fresh = fresh_data_folder();
+        const std::string settings_before = read_file(fresh / "settings.json");
+        // Once the connections are released, the staged file disappears: its rename fails.
+        auto restored = commands::restore_backup(fresh, archive, [&](const fs::path& folder) -> std::function<void()> {
+            fs::remove(folder / commands::staging_folder_name / missing);
+            return {};
+        });
+        ASSERT_FALSE(restored) << missing;
+        EXPECT_NE(restored.error().message.find(std::string(missing) + " cannot be replaced"), std::string::npos)
+            << restored.error().message;
+        EXPECT_EQ(read_file(fresh / "settings.json"), settings_before) << missing;
+        auto counts = commands::count_contents(fresh / "data.sqlite");
+        ASSERT_TRUE(counts) << missing;
+        EXPECT_EQ(counts->classrooms, 0) << missing;
+        fs::remove_all(fresh);
+    }
+}
+
 // Archives crafted to exhaust memory or disk: they are refused before they can, whatever
 // their members claim, and nothing of the data folder changes.
 TEST_F(Backup, AnArchiveThatWouldExhaustMemoryOrDiskIsCutOff)
