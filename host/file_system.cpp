@@ -83,6 +83,51 @@ std::error_code rename_without_replacing(const std::filesystem::path& from, cons
 
 namespace {
 
+constexpr std::string_view partial_marker = ".part-";
+constexpr std::string_view partial_suffix = "XXXXXX";  // mkostemp's
+
+}  // namespace
+
+Result<std::filesystem::path> create_hidden_partial(const std::filesystem::path& folder, std::string_view name)
+{
+    std::string path = (folder / ("." + std::string(name) + std::string(partial_marker) + std::string(partial_suffix))).string();
+    FileDescriptor file(::mkostemp(path.data(), O_CLOEXEC));
+    if (!file.valid())
+        return Error{"cannot create a file in " + folder.string() + ": " + system_error_text(errno)};
+    // The finished file gets the usual mode of a new file, not mkstemp's private one.
+    ::fchmod(file.get(), 0644);
+    return std::filesystem::path(path);
+}
+
+int discard_stale_partials(const std::filesystem::path& folder, std::string_view extension, std::chrono::seconds age)
+{
+    const std::string marker = std::string(extension) + std::string(partial_marker);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    int discarded = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const auto at = name.rfind(marker);
+        if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 ||
+            name.size() != at + marker.size() + partial_suffix.size())
+            continue;
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
+            continue;
+        const auto written = entry.last_write_time(ignored);
+        if (ignored || now - written < age)
+            continue;
+        if (std::filesystem::remove(entry.path(), ignored) && !ignored)
+            ++discarded;
+    }
+    return discarded;
+}
+
+namespace {
+
 std::string failure(const std::string& what, int error) { return what + ": " + system_error_text(error); }
 
 // Writes all of `size` bytes, going on after interruptions and short writes.

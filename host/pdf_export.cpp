@@ -21,9 +21,6 @@ constexpr std::string_view pdf_extension = ".pdf";
 // NAME_MAX is 255 bytes on the usual Linux file systems; keep room for " (999)".
 constexpr std::size_t max_name_bytes = 240;
 constexpr int max_numbered = 999;
-// ".{name}.part-XXXXXX": hidden, and plainly not a finished notebook.
-constexpr std::string_view partial_marker = ".part-";
-constexpr std::string_view partial_suffix = "XXXXXX";  // mkostemp's
 // Far longer than any notebook takes to print.
 constexpr std::chrono::seconds stale_partial_age = std::chrono::minutes(10);
 
@@ -81,42 +78,15 @@ Status check_pdf_file_name(std::string_view name)
 Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& folder, std::string_view name)
 {
     PIVOINE_TRY(check_pdf_file_name(name));
-    std::string path = (folder / ("." + std::string(name) + std::string(partial_marker) + std::string(partial_suffix))).string();
-    FileDescriptor file(::mkostemp(path.data(), O_CLOEXEC));
-    if (!file.valid())
-        return Error{"cannot create a file in " + folder.string() + ": " + system_error_text(errno)};
-    // The finished notebook gets the usual mode of a new file, not mkstemp's private one.
-    ::fchmod(file.get(), 0644);
-    return std::filesystem::path(path);
+    return create_hidden_partial(folder, name);
 }
 
 int discard_stale_partial_pdfs(const std::filesystem::path& folder, std::chrono::seconds age)
 {
-    const std::string marker = std::string(pdf_extension) + std::string(partial_marker);
-    const auto now = std::filesystem::file_time_type::clock::now();
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error)
-        return 0;
-    int discarded = 0;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        const auto at = name.rfind(marker);
-        if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 ||
-            name.size() != at + marker.size() + partial_suffix.size())
-            continue;
-        std::error_code ignored;
-        // Never through a link: only files of ours are removed.
-        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
-            continue;
-        const auto written = entry.last_write_time(ignored);
-        if (ignored || now - written < age)
-            continue;
-        if (std::filesystem::remove(entry.path(), ignored) && !ignored) {
-            log_info("export_pdf", "removed a partial notebook left by an interrupted export: " + entry.path().string());
-            ++discarded;
-        }
-    }
+    int discarded = discard_stale_partials(folder, pdf_extension, age);
+    if (discarded > 0)
+        log_info("export_pdf", "removed " + std::to_string(discarded) + " partial notebook(s) left by an interrupted export in " +
+                                   folder.string());
     return discarded;
 }
 

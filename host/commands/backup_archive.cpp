@@ -31,6 +31,10 @@ constexpr std::string_view log_target = "backup";
 constexpr std::string_view manifest_format = "pivoine-backup";
 constexpr int manifest_version = 1;
 constexpr std::size_t block_size = 1 << 16;
+// A backup being written rewrites its partial file all the time: one untouched for an hour
+// was cut off by a crash or a power cut.
+constexpr std::chrono::seconds stale_partial_age = std::chrono::hours(1);
+constexpr int max_name_attempts = 100;
 
 struct FreeArchive {
     void operator()(struct archive* a) const { archive_free(a); }
@@ -357,19 +361,22 @@ fs::path backup_path_in(const fs::path& folder, Clock::time_point now)
     return path;
 }
 
-Status write_backup(const fs::path& data_folder, const fs::path& archive, const Progress& progress,
-                    const StatementGate& gate)
+Result<fs::path> write_backup(const fs::path& data_folder, const fs::path& archive, const Progress& progress,
+                              const StatementGate& gate)
 {
-    const fs::path partial = archive.string() + ".partiel";
+    const fs::path folder = archive.parent_path();
     const fs::path database_copy = data_folder / ".backup-data.sqlite";
     std::error_code error;
     fs::remove(database_copy, error);
+    discard_stale_partials(folder, ".zip", stale_partial_age);
+    fs::path partial;
     auto cleanup = [&] {
         std::error_code ignored;
         fs::remove(database_copy, ignored);
-        fs::remove(partial, ignored);
+        if (!partial.empty())
+            fs::remove(partial, ignored);
     };
-    auto failed = [&](Error failure) -> Status {
+    auto failed = [&](Error failure) -> Error {
         cleanup();
         log_error(log_target, "backup to " + archive.string() + " failed: " + failure.message);
         return failure;
@@ -381,7 +388,11 @@ Status write_backup(const fs::path& data_folder, const fs::path& archive, const 
     if (!members)
         return failed(std::move(members).error());
 
-    FileDescriptor out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    auto created = create_hidden_partial(folder, archive.filename().string());
+    if (!created)
+        return failed(std::move(created).error());
+    partial = *created;
+    FileDescriptor out(::open(partial.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!out.valid())
         return failed(Error{partial.string() + ": " + system_error_text(errno)});
     {
@@ -395,13 +406,22 @@ Status write_backup(const fs::path& data_folder, const fs::path& archive, const 
     }
     if (auto synced = out.sync_and_close())
         return failed(Error{partial.string() + ": " + system_error_text(synced)});
-    if (auto renamed = system_rename(partial, archive))
-        return failed(Error{archive.string() + ": " + system_error_text(renamed)});
-    if (auto synced = sync_folder(archive.parent_path()))
+    // A file that took the name meanwhile is never replaced: the archive takes the next one.
+    fs::path named = archive;
+    for (int attempt = 0;; ++attempt) {
+        auto renamed = rename_without_replacing(partial, named);
+        if (!renamed)
+            break;
+        if (renamed != std::errc::file_exists || attempt == max_name_attempts)
+            return failed(Error{named.string() + ": " + system_error_text(renamed)});
+        named = backup_path_in(folder);
+    }
+    partial.clear();
+    if (auto synced = sync_folder(folder))
         log_warn(log_target, "the backup's folder could not be flushed: " + system_error_text(synced));
     fs::remove(database_copy, error);
-    log_info(log_target, "backup written to " + archive.string());
-    return ok_status();
+    log_info(log_target, "backup written to " + named.string());
+    return named;
 }
 
 Status extract_backup(const fs::path& archive, const fs::path& staging, const Progress& progress,

@@ -19,10 +19,12 @@ using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 inline constexpr std::string_view manifest_name = "manifest.json";
 
-// Writes the backup of `data_folder` to `archive`. The archive is written under another name
-// beside it ("….partiel"), flushed, and only then renamed: a backup cut off at any moment
-// leaves no file under the final name.
-Status write_backup(const std::filesystem::path& data_folder, const std::filesystem::path& archive,
+// Writes the backup of `data_folder` to `archive` and answers the archive's path. The archive
+// is written under a hidden name beside it (".{name}.part-XXXXXX"), flushed, and only then
+// renamed, never onto an existing file (it then takes the next free name): a backup cut off
+// at any moment leaves no file under the final name, and the next backup in that folder
+// removes such a hidden file once it is an hour old.
+Result<std::filesystem::path> write_backup(const std::filesystem::path& data_folder, const std::filesystem::path& archive,
                     const Progress& progress = {}, const StatementGate& gate = {});
 
 // A new archive's path in `folder`: "Pivoine-sauvegarde-2026-12-16.zip", with "-2", "-3"...

@@ -61,7 +61,7 @@ protected:
         auto archive = commands::backup_path_in(m_target);
         auto written = commands::write_backup(m_data, archive);
         EXPECT_TRUE(written) << (written ? "" : written.error().message);
-        return archive;
+        return written ? *written : archive;
     }
 
     // A data folder as a first start leaves it: an empty database and default settings.
@@ -88,7 +88,7 @@ TEST_F(Backup, TheArchiveOpensWithTheSystemsToolAndRestoresIntoAFreshDataFolder)
     }));
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_FALSE(fs::exists(archive.string() + ".partiel"));
+    EXPECT_EQ(snapshot(m_target), (std::map<std::string, std::string>{{archive.filename().string(), read_file(archive)}}));
 
     // unzip checks every member's CRC; then the extracted files are the data folder's own.
     fs::path opened = m_root / "opened";
@@ -230,9 +230,10 @@ TEST_F(Backup, AnArchiveThatWouldExhaustMemoryOrDiskIsCutOff)
          "import io\nclass Pipe(io.RawIOBase):\n def __init__(s): s.b=bytearray()\n def writable(s): return True\n"
          " def write(s, d): s.b+=d; return len(d)\n"
          "p=Pipe()\nout=zipfile.ZipFile(p,'w',zipfile.ZIP_DEFLATED)\n"
-         "with out.open('pictures/huge.jpg','w') as m:\n [m.write(bytes(1<<20)) for _ in range(8)]\n"
+         "with out.open('pictures/huge.jpg','w') as m:\n [m.write(bytes(1<<20)) for _ in range(64)]\n"
          "out.close()\nb=bytes(p.b)\nopen(sys.argv[2],'wb').write(b[:b.rfind(b'PK\\x01\\x02')])",
-         std::uintmax_t(1) << 20, "not enough free space to restore pictures/huge.jpg"},
+         // Other programs write too: the margin is wide, the refusal may name an earlier member.
+         std::uintmax_t(4) << 20, "not enough free space to restore"},
     };
     fs::path fresh = fresh_data_folder();
     auto before = snapshot(fresh);
@@ -284,11 +285,42 @@ TEST_F(Backup, ABackupKilledHalfWayLeavesNoArchiveUnderTheFinalName)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_FALSE(fs::exists(archive));
-    EXPECT_TRUE(fs::exists(archive.string() + ".partiel"));
-    // The next backup goes through and is whole.
+    // What was written is hidden, under a name of its own.
+    std::vector<fs::path> partials;
+    for (const auto& entry : fs::directory_iterator(m_target))
+        partials.push_back(entry.path());
+    ASSERT_EQ(partials.size(), 1u);
+    EXPECT_EQ(partials[0].filename().string().rfind("." + archive.filename().string() + ".part-", 0), 0u) << partials[0];
+
+    // The next backup goes through and is whole; it leaves a partial file alone while it may
+    // still be written, and removes it once it is plainly abandoned.
     auto again = backup();
     EXPECT_EQ(again, archive);
     EXPECT_EQ(run("unzip -tq " + quoted(again) + " >/dev/null"), 0);
+    EXPECT_TRUE(fs::exists(partials[0]));
+    fs::last_write_time(partials[0], fs::file_time_type::clock::now() - std::chrono::hours(2));
+    auto third = backup();
+    EXPECT_FALSE(fs::exists(partials[0]));
+    EXPECT_EQ(run("unzip -tq " + quoted(third) + " >/dev/null"), 0);
+}
+
+// The name a backup was to take is taken while it is written (by a copy made meanwhile, or a
+// link planted there): the file there is left as it is and the backup takes the next name.
+TEST_F(Backup, ABackupNeverReplacesAFileThatTookItsName)
+{
+    auto archive = commands::backup_path_in(m_target);
+    const fs::path elsewhere = m_root / "elsewhere.txt";
+    write_file(elsewhere, "not a backup");
+    auto written = commands::write_backup(m_data, archive, [&, planted = false](std::uint64_t, std::uint64_t) mutable {
+        if (!planted)
+            fs::create_symlink(elsewhere, archive);
+        planted = true;
+    });
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_NE(*written, archive);
+    EXPECT_TRUE(fs::is_symlink(archive));
+    EXPECT_EQ(read_file(elsewhere), "not a backup");
+    EXPECT_EQ(run("unzip -tq " + quoted(*written) + " >/dev/null"), 0);
 }
 
 }  // namespace
