@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <glib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -118,9 +119,18 @@ Status add_text_member(struct archive* a, const std::string& name, const std::st
     return ok_status();
 }
 
-Result<std::vector<Member>> collect_members(const fs::path& data_folder, const fs::path& database_copy)
-{
+bool is_backup_member(const std::string& name);
+
+struct Collected {
     std::vector<Member> members;
+    // Pictures whose names a restore would refuse (a backslash, bytes that are not UTF-8).
+    std::size_t skipped = 0;
+};
+
+Result<Collected> collect_members(const fs::path& data_folder, const fs::path& database_copy)
+{
+    Collected collected;
+    auto& members = collected.members;
     std::error_code error;
     members.push_back({"data.sqlite", database_copy, fs::file_size(database_copy, error)});
     if (error)
@@ -139,13 +149,19 @@ Result<std::vector<Member>> collect_members(const fs::path& data_folder, const f
             }
             if (!it->is_regular_file(error))
                 continue;
-            std::string relative = it->path().lexically_relative(pictures).generic_string();
-            members.push_back({"pictures/" + relative, it->path(), it->file_size(error)});
+            std::string name = "pictures/" + it->path().lexically_relative(pictures).generic_string();
+            // Checked as the restore checks it: a backup is only made of what restores.
+            if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) || !is_backup_member(name)) {
+                log_warn(log_target, "a picture is left out of the backup, its name being unfit: " + it->path().string());
+                ++collected.skipped;
+                continue;
+            }
+            members.push_back({name, it->path(), it->file_size(error)});
         }
         if (error)
             return Error{pictures.string() + ": " + system_error_text(error)};
     }
-    return members;
+    return collected;
 }
 
 Status write_members(struct archive* a, const std::vector<Member>& members, const Progress& progress)
@@ -361,8 +377,8 @@ fs::path backup_path_in(const fs::path& folder, Clock::time_point now)
     return path;
 }
 
-Result<fs::path> write_backup(const fs::path& data_folder, const fs::path& archive, const Progress& progress,
-                              const StatementGate& gate)
+Result<WrittenBackup> write_backup(const fs::path& data_folder, const fs::path& archive, const Progress& progress,
+                                   const StatementGate& gate)
 {
     const fs::path folder = archive.parent_path();
     const fs::path database_copy = data_folder / ".backup-data.sqlite";
@@ -399,7 +415,7 @@ Result<fs::path> write_backup(const fs::path& data_folder, const fs::path& archi
         ArchiveHandle a(archive_write_new());
         if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK || archive_write_open_fd(a.get(), out.get()) != ARCHIVE_OK)
             return failed(archive_failure(a.get(), "the archive cannot be started"));
-        if (auto written = write_members(a.get(), *members, progress); !written)
+        if (auto written = write_members(a.get(), members->members, progress); !written)
             return failed(std::move(written).error());
         if (archive_write_close(a.get()) != ARCHIVE_OK)
             return failed(archive_failure(a.get(), "the archive cannot be finished"));
@@ -421,7 +437,7 @@ Result<fs::path> write_backup(const fs::path& data_folder, const fs::path& archi
         log_warn(log_target, "the backup's folder could not be flushed: " + system_error_text(synced));
     fs::remove(database_copy, error);
     log_info(log_target, "backup written to " + named.string());
-    return named;
+    return WrittenBackup{named, members->skipped};
 }
 
 Status extract_backup(const fs::path& archive, const fs::path& staging, const Progress& progress,

@@ -24,7 +24,13 @@ inline constexpr std::string_view manifest_name = "manifest.json";
 // renamed, never onto an existing file (it then takes the next free name): a backup cut off
 // at any moment leaves no file under the final name, and the next backup in that folder
 // removes such a hidden file once it is an hour old.
-Result<std::filesystem::path> write_backup(const std::filesystem::path& data_folder, const std::filesystem::path& archive,
+struct WrittenBackup {
+    std::filesystem::path archive;
+    // Pictures left out because a restore would refuse their names (a backslash, or bytes
+    // that are not UTF-8): the program never names a picture so.
+    std::size_t skipped_pictures = 0;
+};
+Result<WrittenBackup> write_backup(const std::filesystem::path& data_folder, const std::filesystem::path& archive,
                     const Progress& progress = {}, const StatementGate& gate = {});
 
 // A new archive's path in `folder`: "Pivoine-sauvegarde-2026-12-16.zip", with "-2", "-3"...

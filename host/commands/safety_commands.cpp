@@ -138,7 +138,7 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
             auto written = commands::write_backup(folder, archive, progress_events(events, "backup-progress"), gate);
             work->finish();
             if (written)
-                responder.resolve(written->string());
+                responder.resolve(Json{{"archive", written->archive.string()}, {"skippedPictures", written->skipped_pictures}});
             else
                 responder.reject(written.error().message);
         });

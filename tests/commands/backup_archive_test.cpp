@@ -61,7 +61,7 @@ protected:
         auto archive = commands::backup_path_in(m_target);
         auto written = commands::write_backup(m_data, archive);
         EXPECT_TRUE(written) << (written ? "" : written.error().message);
-        return written ? *written : archive;
+        return written ? written->archive : archive;
     }
 
     // A data folder as a first start leaves it: an empty database and default settings.
@@ -176,6 +176,23 @@ TEST_F(Backup, ADamagedArchiveIsRefusedAndNothingChanges)
         EXPECT_EQ(snapshot(fresh), before) << test.fault;
         EXPECT_FALSE(fs::exists(m_root / "evil.txt"));
     }
+}
+
+// Pictures brought in from outside under names a restore would refuse are left out and
+// counted, so that the backup that is reported as made restores.
+TEST_F(Backup, PicturesWithNamesARestoreRefusesAreLeftOutAndCounted)
+{
+    write_file(m_data / "pictures" / "back\\slash.jpg", "one");
+    write_file(m_data / "pictures" / std::string("latin1-\xE9t\xE9.jpg"), "two");
+    auto written = commands::write_backup(m_data, commands::backup_path_in(m_target));
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(written->skipped_pictures, 2u);
+
+    fs::path fresh = fresh_data_folder();
+    auto restored = commands::restore_backup(fresh, written->archive, {});
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_EQ(read_file(fresh / "pictures" / "2024" / "b2.png"), read_file(m_data / "pictures" / "2024" / "b2.png"));
+    EXPECT_FALSE(fs::exists(fresh / "pictures" / "back\\slash.jpg"));
 }
 
 // The database and the settings are replaced together or not at all: whichever of the two
@@ -317,10 +334,10 @@ TEST_F(Backup, ABackupNeverReplacesAFileThatTookItsName)
         planted = true;
     });
     ASSERT_TRUE(written) << written.error().message;
-    EXPECT_NE(*written, archive);
+    EXPECT_NE(written->archive, archive);
     EXPECT_TRUE(fs::is_symlink(archive));
     EXPECT_EQ(read_file(elsewhere), "not a backup");
-    EXPECT_EQ(run("unzip -tq " + quoted(*written) + " >/dev/null"), 0);
+    EXPECT_EQ(run("unzip -tq " + quoted(written->archive) + " >/dev/null"), 0);
 }
 
 }  // namespace
