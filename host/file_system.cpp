@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -51,6 +52,78 @@ std::error_code sync_folder(const std::filesystem::path& folder)
     if (!fd.valid())
         return {errno, std::system_category()};
     return fd.sync_and_close();
+}
+
+std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    auto last_error = [] { return std::error_code(errno, std::system_category()); };
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return last_error();
+    // A hard link is refused the same way on a taken name.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
+        return last_error();
+    // Take the name with an exclusive creation, then rename onto that empty file of our own
+    // (a crash in between leaves it empty, never half a file).
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return last_error();
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return {};
+    auto error = last_error();
+    ::unlink(to.c_str());
+    return error;
+}
+
+namespace {
+
+constexpr std::string_view partial_marker = ".part-";
+constexpr std::string_view partial_suffix = "XXXXXX";  // mkostemp's
+
+}  // namespace
+
+Result<std::filesystem::path> create_hidden_partial(const std::filesystem::path& folder, std::string_view name)
+{
+    std::string path = (folder / ("." + std::string(name) + std::string(partial_marker) + std::string(partial_suffix))).string();
+    FileDescriptor file(::mkostemp(path.data(), O_CLOEXEC));
+    if (!file.valid())
+        return Error{"cannot create a file in " + folder.string() + ": " + system_error_text(errno)};
+    // The finished file gets the usual mode of a new file, not mkstemp's private one.
+    ::fchmod(file.get(), 0644);
+    return std::filesystem::path(path);
+}
+
+int discard_stale_partials(const std::filesystem::path& folder, std::string_view extension, std::chrono::seconds age)
+{
+    const std::string marker = std::string(extension) + std::string(partial_marker);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    int discarded = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const auto at = name.rfind(marker);
+        if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 ||
+            name.size() != at + marker.size() + partial_suffix.size())
+            continue;
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
+            continue;
+        const auto written = entry.last_write_time(ignored);
+        if (ignored || now - written < age)
+            continue;
+        if (std::filesystem::remove(entry.path(), ignored) && !ignored)
+            ++discarded;
+    }
+    return discarded;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 // Small facts about files and folders shared by the commands, the log and the SQL store.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,21 @@ private:
 
 // Makes a folder's entries (a rename into it, a new file) survive a power cut.
 std::error_code sync_folder(const std::filesystem::path& folder);
+
+// Renames `from` to `to` unless `to` exists (a link included, never followed): then answers
+// file_exists and changes nothing. Volumes without such a rename (network shares, FAT) are
+// served by a hard link, or by taking the name with an exclusive creation first (files only).
+std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A file written under a hidden name beside its final one, ".{name}.part-XXXXXX", and only
+// then renamed: an interrupted write never leaves half a file under the final name. Creates
+// the empty file (unique, mode 0644) and answers its path.
+Result<std::filesystem::path> create_hidden_partial(const std::filesystem::path& folder, std::string_view name);
+
+// Removes from `folder` the hidden partial files of names ending with `extension` (regular
+// files only, never through a link) last written more than `age` ago: a crash or a power cut
+// leaves one behind; fresher ones may be a write still going on. Answers how many went.
+int discard_stale_partials(const std::filesystem::path& folder, std::string_view extension, std::chrono::seconds age);
 
 // Replaces a file atomically: a temporary file in the same folder, flushed, then renamed,
 // so a crash never leaves half a file. Error texts read "failed to write {path}: ...".

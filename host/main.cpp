@@ -16,6 +16,7 @@
 #include "browser/browser_server.h"
 
 #include "commands/data_folder_commands.h"
+#include "commands/move_data.h"
 #include "commands/picture_commands.h"
 #include "commands/safety_commands.h"
 #include "log/log_service.h"
@@ -155,7 +156,8 @@ int main(int argc, char** argv)
     auto release_data_folder = [sql_store](const std::filesystem::path& folder) {
         return sql_store->close_connections_within(folder);
     };
-    pivoine::register_data_folder_commands(host.router(), release_data_folder);
+    const auto move_journal = pivoine::platform::app_config_dir() / "data-move.json";
+    pivoine::register_data_folder_commands(host.router(), release_data_folder, move_journal);
     pivoine::register_safety_commands(host.router(), host.events(), host.pool(), release_data_folder,
                                       [sql_store](const std::function<void()>& work) { sql_store->run_between_statements(work); });
     // 4-5. The configuration and scopes are compiled in (app_config). 6. Initialise the services.
@@ -163,6 +165,9 @@ int main(int argc, char** argv)
     if (!initialised)
         return fail_start(initialised.error().message);
     pivoine::install_logger(log_service);
+    // A move of the data folder that a power cut interrupted is finished or undone before the
+    // pages read config.json.
+    pivoine::commands::finish_interrupted_move(move_journal, pivoine::platform::app_config_dir() / "config.json");
 
     // 7-8. The event loop and the windows.
     int status = 0;

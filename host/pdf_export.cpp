@@ -21,9 +21,6 @@ constexpr std::string_view pdf_extension = ".pdf";
 // NAME_MAX is 255 bytes on the usual Linux file systems; keep room for " (999)".
 constexpr std::size_t max_name_bytes = 240;
 constexpr int max_numbered = 999;
-// ".{name}.part-XXXXXX": hidden, and plainly not a finished notebook.
-constexpr std::string_view partial_marker = ".part-";
-constexpr std::string_view partial_suffix = "XXXXXX";  // mkostemp's
 // Far longer than any notebook takes to print.
 constexpr std::chrono::seconds stale_partial_age = std::chrono::minutes(10);
 
@@ -45,35 +42,6 @@ Result<std::filesystem::path> checked_folder(const std::string& folder)
     if (!std::filesystem::is_directory(canonical, error))
         return Error{"not a folder: " + folder};
     return canonical;
-}
-
-// 0 once `from` is named `to`; EEXIST, and nothing changed, when `to` is taken (a link
-// included, never followed); another error number when the rename failed.
-int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-    // Network shares know no such rename; a hard link is refused the same way on a taken name.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
-        return errno;
-    // FAT volumes (USB keys) know neither: take the name with an exclusive creation, then
-    // rename onto that empty file of our own (a crash in between leaves it empty, never half
-    // a notebook).
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    if (::rename(from.c_str(), to.c_str()) == 0)
-        return 0;
-    int error = errno;
-    ::unlink(to.c_str());
-    return error;
 }
 
 std::string numbered_name(std::string_view name, int number)
@@ -110,42 +78,15 @@ Status check_pdf_file_name(std::string_view name)
 Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& folder, std::string_view name)
 {
     PIVOINE_TRY(check_pdf_file_name(name));
-    std::string path = (folder / ("." + std::string(name) + std::string(partial_marker) + std::string(partial_suffix))).string();
-    FileDescriptor file(::mkostemp(path.data(), O_CLOEXEC));
-    if (!file.valid())
-        return Error{"cannot create a file in " + folder.string() + ": " + system_error_text(errno)};
-    // The finished notebook gets the usual mode of a new file, not mkstemp's private one.
-    ::fchmod(file.get(), 0644);
-    return std::filesystem::path(path);
+    return create_hidden_partial(folder, name);
 }
 
 int discard_stale_partial_pdfs(const std::filesystem::path& folder, std::chrono::seconds age)
 {
-    const std::string marker = std::string(pdf_extension) + std::string(partial_marker);
-    const auto now = std::filesystem::file_time_type::clock::now();
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error)
-        return 0;
-    int discarded = 0;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        const auto at = name.rfind(marker);
-        if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 ||
-            name.size() != at + marker.size() + partial_suffix.size())
-            continue;
-        std::error_code ignored;
-        // Never through a link: only files of ours are removed.
-        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
-            continue;
-        const auto written = entry.last_write_time(ignored);
-        if (ignored || now - written < age)
-            continue;
-        if (std::filesystem::remove(entry.path(), ignored) && !ignored) {
-            log_info("export_pdf", "removed a partial notebook left by an interrupted export: " + entry.path().string());
-            ++discarded;
-        }
-    }
+    int discarded = discard_stale_partials(folder, pdf_extension, age);
+    if (discarded > 0)
+        log_info("export_pdf", "removed " + std::to_string(discarded) + " partial notebook(s) left by an interrupted export in " +
+                                   folder.string());
     return discarded;
 }
 
@@ -163,10 +104,10 @@ Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, 
         // The name was checked to be one component; this says so once more, where it matters.
         if (path.parent_path() != folder || !lies_within(path, folder))
             return Error{"the file would leave the folder: " + std::string(name)};
-        int error = rename_without_replacing(partial, path);
-        if (error == EEXIST)
+        auto error = rename_without_replacing(partial, path);
+        if (error == std::errc::file_exists)
             continue;
-        if (error != 0)
+        if (error)
             return Error{"cannot name " + path.string() + ": " + system_error_text(error)};
         // The notebook is whole on the disk; only its new name might not outlive a power cut
         // (some shares refuse to flush a folder). Saying it failed would be untrue.

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <glib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ constexpr std::string_view log_target = "backup";
 constexpr std::string_view manifest_format = "pivoine-backup";
 constexpr int manifest_version = 1;
 constexpr std::size_t block_size = 1 << 16;
+// A backup being written rewrites its partial file all the time: one untouched for an hour
+// was cut off by a crash or a power cut.
+constexpr std::chrono::seconds stale_partial_age = std::chrono::hours(1);
+constexpr int max_name_attempts = 100;
 
 struct FreeArchive {
     void operator()(struct archive* a) const { archive_free(a); }
@@ -114,9 +119,18 @@ Status add_text_member(struct archive* a, const std::string& name, const std::st
     return ok_status();
 }
 
-Result<std::vector<Member>> collect_members(const fs::path& data_folder, const fs::path& database_copy)
-{
+bool is_backup_member(const std::string& name);
+
+struct Collected {
     std::vector<Member> members;
+    // Pictures whose names a restore would refuse (a backslash, bytes that are not UTF-8).
+    std::size_t skipped = 0;
+};
+
+Result<Collected> collect_members(const fs::path& data_folder, const fs::path& database_copy)
+{
+    Collected collected;
+    auto& members = collected.members;
     std::error_code error;
     members.push_back({"data.sqlite", database_copy, fs::file_size(database_copy, error)});
     if (error)
@@ -135,13 +149,19 @@ Result<std::vector<Member>> collect_members(const fs::path& data_folder, const f
             }
             if (!it->is_regular_file(error))
                 continue;
-            std::string relative = it->path().lexically_relative(pictures).generic_string();
-            members.push_back({"pictures/" + relative, it->path(), it->file_size(error)});
+            std::string name = "pictures/" + it->path().lexically_relative(pictures).generic_string();
+            // Checked as the restore checks it: a backup is only made of what restores.
+            if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) || !is_backup_member(name)) {
+                log_warn(log_target, "a picture is left out of the backup, its name being unfit: " + it->path().string());
+                ++collected.skipped;
+                continue;
+            }
+            members.push_back({name, it->path(), it->file_size(error)});
         }
         if (error)
             return Error{pictures.string() + ": " + system_error_text(error)};
     }
-    return members;
+    return collected;
 }
 
 Status write_members(struct archive* a, const std::vector<Member>& members, const Progress& progress)
@@ -184,8 +204,14 @@ struct Extracted {
     std::string sha256;
 };
 
-// `declared` is the size the archive gives for the member, or nothing when it gives none.
-Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::optional<std::uintmax_t> declared)
+// The manifest lists every member in one line of JSON each, some hundred bytes: this leaves
+// room for far more pictures than a class ever has, and keeps a crafted one out of memory.
+constexpr std::uintmax_t manifest_size_limit = 16ull * 1024 * 1024;
+
+// `declared` is the size the archive gives for the member, or nothing when it gives none;
+// `limit` how much may be written whatever it claims. A member beyond either fails.
+Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::optional<std::uintmax_t> declared,
+                                 std::uintmax_t limit, const std::string& beyond_limit)
 {
     FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!out.valid())
@@ -199,6 +225,8 @@ Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::o
             return archive_failure(a, file.filename().string());
         if (got == 0)
             break;
+        if (extracted.size + static_cast<std::uintmax_t>(got) > limit)
+            return Error{beyond_limit};
         for (la_ssize_t put = 0; put < got;) {
             ssize_t n = ::write(out.get(), buffer.data() + put, static_cast<std::size_t>(got - put));
             if (n < 0 && errno == EINTR)
@@ -223,11 +251,20 @@ Status check_against_manifest(const fs::path& staging, const std::map<std::strin
     auto found = members.find(std::string(manifest_name));
     if (found == members.end())
         return Error{"the archive has no manifest: it is not a Pivoine backup, or it is incomplete"};
+    // Its size was capped on the way in.
     std::string text(found->second.size, '\0');
     {
-        FileDescriptor in(::open((staging / manifest_name).c_str(), O_RDONLY | O_CLOEXEC));
-        if (!in.valid() || ::read(in.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        FileDescriptor in(::open((staging / manifest_name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!in.valid())
             return Error{"the manifest cannot be read back"};
+        for (std::size_t got = 0; got < text.size();) {
+            ssize_t n = ::read(in.get(), text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return Error{"the manifest cannot be read back"};
+            got += static_cast<std::size_t>(n);
+        }
     }
     auto parsed = parse_json(text);
     if (!parsed)
@@ -261,7 +298,8 @@ Status check_against_manifest(const fs::path& staging, const std::map<std::strin
     return ok_status();
 }
 
-Status extract_checked(const fs::path& archive, const fs::path& staging, const Progress& progress)
+Status extract_checked(const fs::path& archive, const fs::path& staging, const Progress& progress,
+                       std::uintmax_t free_space_floor)
 {
     std::error_code error;
     const auto total = fs::file_size(archive, error);
@@ -295,14 +333,23 @@ Status extract_checked(const fs::path& archive, const fs::path& staging, const P
         fs::create_directories((staging / name).parent_path(), error);
         if (error)
             return Error{"the restore cannot be prepared: " + system_error_text(error)};
-        // An archive must not fill the disk on its way in, whatever its members claim.
+        // An archive must not fill the disk on its way in, whatever its members claim (a
+        // member may give no size at all): each is cut off where the reserve would be reached.
         auto space = fs::space(staging, error);
+        if (error || space.available <= free_space_floor)
+            return Error{"not enough free space to restore " + name};
+        std::uintmax_t limit = space.available - free_space_floor;
+        std::string beyond_limit = "not enough free space to restore " + name;
+        if (name == manifest_name && manifest_size_limit < limit) {
+            limit = manifest_size_limit;
+            beyond_limit = "the manifest is larger than a backup's can be";
+        }
         std::optional<std::uintmax_t> declared;
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
             declared = static_cast<std::uintmax_t>(archive_entry_size(entry));
-        if (error || space.available < declared.value_or(0) + default_free_space_floor)
-            return Error{"not enough free space to restore " + name};
-        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name, declared));
+        if (declared > limit)
+            return Error{beyond_limit};
+        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name, declared, limit, beyond_limit));
         if (progress)
             progress(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)), total);
     }
@@ -330,19 +377,22 @@ fs::path backup_path_in(const fs::path& folder, Clock::time_point now)
     return path;
 }
 
-Status write_backup(const fs::path& data_folder, const fs::path& archive, const Progress& progress,
-                    const StatementGate& gate)
+Result<WrittenBackup> write_backup(const fs::path& data_folder, const fs::path& archive, const Progress& progress,
+                                   const StatementGate& gate)
 {
-    const fs::path partial = archive.string() + ".partiel";
+    const fs::path folder = archive.parent_path();
     const fs::path database_copy = data_folder / ".backup-data.sqlite";
     std::error_code error;
     fs::remove(database_copy, error);
+    discard_stale_partials(folder, ".zip", stale_partial_age);
+    fs::path partial;
     auto cleanup = [&] {
         std::error_code ignored;
         fs::remove(database_copy, ignored);
-        fs::remove(partial, ignored);
+        if (!partial.empty())
+            fs::remove(partial, ignored);
     };
-    auto failed = [&](Error failure) -> Status {
+    auto failed = [&](Error failure) -> Error {
         cleanup();
         log_error(log_target, "backup to " + archive.string() + " failed: " + failure.message);
         return failure;
@@ -354,32 +404,46 @@ Status write_backup(const fs::path& data_folder, const fs::path& archive, const 
     if (!members)
         return failed(std::move(members).error());
 
-    FileDescriptor out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    auto created = create_hidden_partial(folder, archive.filename().string());
+    if (!created)
+        return failed(std::move(created).error());
+    partial = *created;
+    FileDescriptor out(::open(partial.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!out.valid())
         return failed(Error{partial.string() + ": " + system_error_text(errno)});
     {
         ArchiveHandle a(archive_write_new());
         if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK || archive_write_open_fd(a.get(), out.get()) != ARCHIVE_OK)
             return failed(archive_failure(a.get(), "the archive cannot be started"));
-        if (auto written = write_members(a.get(), *members, progress); !written)
+        if (auto written = write_members(a.get(), members->members, progress); !written)
             return failed(std::move(written).error());
         if (archive_write_close(a.get()) != ARCHIVE_OK)
             return failed(archive_failure(a.get(), "the archive cannot be finished"));
     }
     if (auto synced = out.sync_and_close())
         return failed(Error{partial.string() + ": " + system_error_text(synced)});
-    if (auto renamed = system_rename(partial, archive))
-        return failed(Error{archive.string() + ": " + system_error_text(renamed)});
-    if (auto synced = sync_folder(archive.parent_path()))
+    // A file that took the name meanwhile is never replaced: the archive takes the next one.
+    fs::path named = archive;
+    for (int attempt = 0;; ++attempt) {
+        auto renamed = rename_without_replacing(partial, named);
+        if (!renamed)
+            break;
+        if (renamed != std::errc::file_exists || attempt == max_name_attempts)
+            return failed(Error{named.string() + ": " + system_error_text(renamed)});
+        named = backup_path_in(folder);
+    }
+    partial.clear();
+    if (auto synced = sync_folder(folder))
         log_warn(log_target, "the backup's folder could not be flushed: " + system_error_text(synced));
     fs::remove(database_copy, error);
-    log_info(log_target, "backup written to " + archive.string());
-    return ok_status();
+    log_info(log_target, "backup written to " + named.string());
+    return WrittenBackup{named, members->skipped};
 }
 
-Status extract_backup(const fs::path& archive, const fs::path& staging, const Progress& progress)
+Status extract_backup(const fs::path& archive, const fs::path& staging, const Progress& progress,
+                      std::uintmax_t free_space_floor)
 {
-    auto extracted = extract_checked(archive, staging, progress);
+    auto extracted = extract_checked(archive, staging, progress, free_space_floor);
     if (!extracted) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
@@ -393,7 +457,7 @@ Status restore_backup(const fs::path& data_folder, const fs::path& archive, cons
     const fs::path staged = data_folder / staging_folder_name;
     std::error_code ignored;
     fs::remove_all(staged, ignored);
-    if (auto extracted = extract_backup(archive, staged, progress); !extracted) {
+    if (auto extracted = extract_backup(archive, staged, progress, options.free_space_floor); !extracted) {
         log_error(log_target, "the backup " + archive.string() + " was refused: " + extracted.error().message);
         return Error{std::string(damaged_archive_prefix) + extracted.error().message};
     }

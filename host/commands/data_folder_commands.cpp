@@ -8,13 +8,14 @@
 
 namespace pivoine {
 
-void register_data_folder_commands(Router& router, ReleaseDataFolder release_folder)
+void register_data_folder_commands(Router& router, ReleaseDataFolder release_folder, std::filesystem::path move_journal)
 {
-    router.add_command("move_data", [release = std::move(release_folder)](const Json& args) -> Result<Json> {
+    router.add_command("move_data", [release = std::move(release_folder),
+                                     journal = std::move(move_journal)](const Json& args) -> Result<Json> {
         ArgReader reader("move_data", args);
         auto src_folder = PIVOINE_TRY(reader.string("srcFolder"));
         auto target_folder = PIVOINE_TRY(reader.string("targetFolder"));
-        PIVOINE_TRY(commands::move_data(src_folder, target_folder, release));
+        PIVOINE_TRY(commands::move_data(src_folder, target_folder, release, commands::system_rename, journal));
         return Json(true);
     });
 

@@ -52,6 +52,19 @@ Status move_pictures_in(const fs::path& staged_pictures, const fs::path& picture
 
 }  // namespace
 
+void discard_leftover_staging(const fs::path& data_folder)
+{
+    const fs::path staged = data_folder / staging_folder_name;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(staged, error)))
+        return;
+    fs::remove_all(staged, error);
+    if (error)
+        log_warn(log_target, "the leftover " + staged.string() + " could not be removed: " + system_error_text(error));
+    else
+        log_info(log_target, "removed " + staged.string() + ", left by a restore that was cut off");
+}
+
 Status install_staged_data(const fs::path& data_folder, const fs::path& staged, const ReleaseFolder& release_folder,
                            const SnapshotOptions& options)
 {
@@ -60,6 +73,8 @@ Status install_staged_data(const fs::path& data_folder, const fs::path& staged, 
     if (!before)
         return Error{"the current data could not be saved first, so nothing was restored: " + before.error().message};
     PIVOINE_TRY(move_pictures_in(staged / "pictures", data_folder / "pictures"));
+    std::error_code error;
+    const bool with_settings = fs::exists(staged / "settings.json", error);
 
     std::function<void()> take_up_again;
     if (release_folder)
@@ -70,18 +85,32 @@ Status install_staged_data(const fs::path& data_folder, const fs::path& staged, 
         std::error_code ignored;
         fs::remove(data_folder / leftover, ignored);
     }
-    std::error_code error;
-    if (fs::exists(staged / "settings.json", error)) {
-        if (auto failed = system_rename(staged / "settings.json", data_folder / "settings.json")) {
-            if (take_up_again)
-                take_up_again();
-            return Error{"settings.json cannot be replaced: " + system_error_text(failed)};
-        }
-    }
-    if (auto failed = system_rename(staged / "data.sqlite", data_folder / "data.sqlite")) {
+    auto give_up = [&](Error failure) -> Status {
         if (take_up_again)
             take_up_again();
-        return Error{"data.sqlite cannot be replaced: " + system_error_text(failed)};
+        return failure;
+    };
+    // The database goes first, the settings after it. Until the settings are in place the
+    // current database stays reachable under another name of the same file, so that a failed
+    // second rename puts it back and never leaves the backup's settings beside the current data
+    // (nor the current settings beside the backup's data).
+    const fs::path previous_database = staged / "previous-data.sqlite";
+    if (with_settings) {
+        if (::link((data_folder / "data.sqlite").c_str(), previous_database.c_str()) != 0) {
+            if (auto failed = copy_file_durably(data_folder / "data.sqlite", previous_database))
+                return give_up(Error{"data.sqlite cannot be kept until the restore is done: " + system_error_text(failed)});
+        }
+    }
+    if (auto failed = system_rename(staged / "data.sqlite", data_folder / "data.sqlite"))
+        return give_up(Error{"data.sqlite cannot be replaced: " + system_error_text(failed)});
+    if (with_settings) {
+        if (auto failed = system_rename(staged / "settings.json", data_folder / "settings.json")) {
+            if (auto back = system_rename(previous_database, data_folder / "data.sqlite"))
+                log_error(log_target, "the database before the restore cannot be put back (snapshot " +
+                                          before->value_or("") + " holds it): " + system_error_text(back));
+            (void)sync_folder(data_folder);
+            return give_up(Error{"settings.json cannot be replaced: " + system_error_text(failed)});
+        }
     }
     if (auto failed = sync_folder(data_folder))
         log_warn(log_target, "the data folder could not be flushed: " + system_error_text(failed));

@@ -13,6 +13,10 @@ namespace pivoine::commands {
 // Where restored data waits, inside the data folder so that renames move it in place.
 inline constexpr std::string_view staging_folder_name = ".restore-staging";
 
+// Removes the staging folder a restore cut off by a crash left in `data_folder`: it may be as
+// large as the archive it came from. Only for when no restore is running.
+void discard_leftover_staging(const std::filesystem::path& data_folder);
+
 // `staged` holds a data.sqlite, maybe a settings.json and a pictures folder. The database is
 // checked, the current state snapshotted, the pictures added to the data folder's (a picture
 // is never removed: the snapshot taken just before may still name it), then the database

@@ -8,11 +8,16 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "file_system.h"
+#include "json.h"
 #include "logger.h"
+#include "snapshots.h"
 
 namespace pivoine::commands {
 
@@ -64,15 +69,88 @@ Status refuse_unsafe_folders(const std::string& src_folder, const std::string& t
     return ok_status();
 }
 
-void clear_target(const std::string& target_folder)
+// What a data set in the target may hold besides the entries that move: a journal left by a
+// crash beside the target's database would be played back into the one that arrives.
+constexpr std::array<std::string_view, 3> journal_names = {"data.sqlite-journal", "data.sqlite-wal", "data.sqlite-shm"};
+
+std::vector<std::string_view> data_set_names()
 {
-    // Failures are ignored: most often the entry is simply not there.
-    std::error_code ignored;
-    fs::remove_all(entry_path(target_folder, "pictures"), ignored);
-    fs::remove(entry_path(target_folder, "data.sqlite"), ignored);
-    fs::remove(entry_path(target_folder, "settings.json"), ignored);
-    fs::remove_all(entry_path(target_folder, "snapshots"), ignored);
+    std::vector<std::string_view> names(entry_names.begin(), entry_names.end());
+    names.insert(names.end(), journal_names.begin(), journal_names.end());
+    return names;
 }
+
+// The target's own data set, moved into a folder of its own inside the target before anything
+// arrives, so that a move never destroys data that may be the only copy (an older data folder
+// on a USB key, say). Kept after a move that succeeded; put back after one that failed.
+class TargetSetAside {
+public:
+    explicit TargetSetAside(std::string target_folder) : m_target(std::move(target_folder)) {}
+
+    // Makes the folder the target's data set will go to, when it has one.
+    Status prepare()
+    {
+        for (auto name : data_set_names())
+            if (struct stat info {}; ::lstat(entry_path(m_target, name).c_str(), &info) == 0)
+                m_present.push_back(name);
+        if (m_present.empty())
+            return ok_status();
+        return make_folder();
+    }
+
+    Status set_aside()
+    {
+        if (m_present.empty())
+            return ok_status();
+        for (auto name : m_present) {
+            if (auto error = system_rename(entry_path(m_target, name), m_folder / std::string(name))) {
+                put_back();
+                return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(error) +
+                             "; nothing was moved"};
+            }
+            m_moved.push_back(name);
+        }
+        if (auto error = sync_folder(m_target); error || (error = sync_folder(m_folder))) {
+            put_back();
+            return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(error)};
+        }
+        return ok_status();
+    }
+
+    // After a failed move: the target's data set goes back where it was.
+    void put_back()
+    {
+        for (auto it = m_moved.rbegin(); it != m_moved.rend(); ++it)
+            if (auto error = rename_without_replacing(m_folder / std::string(*it), entry_path(m_target, *it)))
+                log_error(log_target, std::string(*it) + " stays in " + m_folder.string() + ": " + system_error_text(error));
+        m_moved.clear();
+        if (!m_folder.empty() && ::rmdir(m_folder.c_str()) == 0)
+            m_folder.clear();
+        (void)sync_folder(m_target);
+    }
+
+    // Where the target's former data set is kept, or empty when it had none.
+    const fs::path& folder() const { return m_folder; }
+
+private:
+    Status make_folder()
+    {
+        const std::string base = entry_path(m_target, "Pivoine-anciennes-donnees-" + snapshot_name(Clock::now()));
+        std::string name = base;
+        for (int n = 2; ::mkdir(name.c_str(), 0700) != 0; ++n) {
+            if (errno != EEXIST || n > 99)
+                return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(errno) +
+                             "; nothing was moved"};
+            name = base + "-" + std::to_string(n);
+        }
+        m_folder = name;
+        return ok_status();
+    }
+
+    std::string m_target;
+    fs::path m_folder;
+    std::vector<std::string_view> m_present, m_moved;
+};
 
 // Puts back, newest first, the entries that had already moved. Returns what could not be.
 std::string roll_back(const std::vector<std::string_view>& moved, const std::string& src_folder,
@@ -239,7 +317,7 @@ std::string entry_path(std::string_view folder, std::string_view name)
 }
 
 Status move_data(const std::string& src_folder, const std::string& target_folder, const ReleaseFolder& release_folder,
-                 const RenameFunction& rename)
+                 const RenameFunction& rename, const fs::path& journal)
 {
     PIVOINE_TRY(refuse_unsafe_folders(src_folder, target_folder));
     std::function<void()> take_up_again;
@@ -257,7 +335,35 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
     std::error_code no_snapshots;
     if (fs::exists(entry_path(src_folder, "snapshots"), no_snapshots))
         names.push_back("snapshots");
-    clear_target(target_folder);
+    TargetSetAside target_data(target_folder);
+    if (auto prepared = target_data.prepare(); !prepared)
+        return failed(std::move(prepared).error());
+    // Written before anything moves, and kept until the next start has seen config.json name
+    // one folder or the other: a power cut at any moment is then finished or undone.
+    if (!journal.empty()) {
+        Json names_moving = Json::array();
+        for (auto name : names)
+            names_moving.push_back(std::string(name));
+        Json entry{{"from", src_folder}, {"to", target_folder}, {"aside", target_data.folder().string()}, {"entries", names_moving}};
+        if (auto written = write_file_atomically(journal.string(), to_compact_json(entry)); !written) {
+            target_data.put_back();
+            return failed(std::move(written).error());
+        }
+    }
+    auto forget_journal = [&] {
+        std::error_code ignored;
+        if (!journal.empty())
+            fs::remove(journal, ignored);
+    };
+    if (auto aside = target_data.set_aside(); !aside) {
+        forget_journal();
+        return failed(std::move(aside).error());
+    }
+    auto failed_and_put_back = [&](Error error) -> Status {
+        target_data.put_back();
+        forget_journal();
+        return failed(std::move(error));
+    };
 
     std::vector<std::string_view> moved;
     for (auto name : names) {
@@ -270,13 +376,104 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
         if (error == std::errc::cross_device_link && stranded.empty()) {
             auto copied = move_by_copy(src_folder, target_folder, names);
             if (!copied)
-                return failed(std::move(copied).error());
+                return failed_and_put_back(std::move(copied).error());
             break;
         }
-        return failed(Error{system_error_text(error) + stranded});
+        // An entry that could not be put back holds the target's name: the target's own
+        // stays aside rather than be renamed onto it.
+        if (!stranded.empty())
+            return failed(Error{system_error_text(error) + stranded});
+        return failed_and_put_back(Error{system_error_text(error)});
     }
+    // The renames are lasting only once both folders are.
+    for (const auto& folder : {target_folder, src_folder})
+        if (auto error = sync_folder(folder))
+            log_warn(log_target, "cannot flush " + folder + ": " + system_error_text(error));
+    if (!target_data.folder().empty())
+        log_info(log_target, "the data that were in " + target_folder + " are kept in " + target_data.folder().string());
     log_info(log_target, "data folder moved from " + src_folder + " to " + target_folder);
     return ok_status();
+}
+
+namespace {
+
+// The data folder that config.json names, or nothing when it cannot be read.
+std::optional<fs::path> recorded_data_folder(const fs::path& config_file)
+{
+    std::ifstream in(config_file, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto config = parse_json(text);
+    if (!config || !config->is_object() || !config->contains("dataPath") || !(*config)["dataPath"].is_string())
+        return std::nullopt;
+    return normal_form((*config)["dataPath"].get<std::string>());
+}
+
+// Puts every entry of an interrupted move back in `from`, then the target's own data set
+// back in `to`. An entry found in both folders is left where both are (a copy cut off, most
+// likely: the source's is then whole); nothing is ever removed.
+void undo_move(const std::string& from, const std::string& to, const fs::path& aside, const std::vector<std::string>& entries)
+{
+    std::vector<std::string_view> copy_back;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        std::error_code error;
+        const bool in_source = fs::exists(fs::symlink_status(entry_path(from, *it), error));
+        const bool in_target = fs::exists(fs::symlink_status(entry_path(to, *it), error));
+        if (!in_target)
+            continue;
+        if (in_source) {
+            log_warn(log_target, entry_path(to, *it) + " is left beside " + entry_path(from, *it));
+            continue;
+        }
+        auto failed = rename_without_replacing(entry_path(to, *it), entry_path(from, *it));
+        if (failed == std::errc::cross_device_link)
+            copy_back.push_back(*it);
+        else if (failed)
+            log_error(log_target, *it + " stays in " + to + ": " + system_error_text(failed));
+    }
+    if (!copy_back.empty())
+        if (auto copied = move_by_copy(to, from, copy_back); !copied)
+            log_error(log_target, "an interrupted move cannot be undone: " + copied.error().message);
+    if (!aside.empty()) {
+        for (auto name : data_set_names())
+            if (auto failed = rename_without_replacing(aside / std::string(name), entry_path(to, name));
+                failed && failed != std::errc::no_such_file_or_directory)
+                log_error(log_target, std::string(name) + " stays in " + aside.string() + ": " + system_error_text(failed));
+        ::rmdir(aside.c_str());
+    }
+    for (const auto& folder : {from, to})
+        (void)sync_folder(folder);
+}
+
+}  // namespace
+
+void finish_interrupted_move(const fs::path& journal, const fs::path& config_file)
+{
+    std::error_code error;
+    if (!fs::exists(journal, error))
+        return;
+    std::ifstream in(journal, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    auto entry = parse_json(text);
+    const bool readable = entry && entry->is_object() && (*entry)["from"].is_string() && (*entry)["to"].is_string() &&
+                          (*entry)["aside"].is_string() && (*entry)["entries"].is_array();
+    if (readable) {
+        const std::string from = (*entry)["from"].get<std::string>();
+        const std::string to = (*entry)["to"].get<std::string>();
+        std::vector<std::string> entries;
+        for (const auto& name : (*entry)["entries"])
+            if (name.is_string() && std::find(entry_names.begin(), entry_names.end(), name.get<std::string>()) != entry_names.end())
+                entries.push_back(name.get<std::string>());
+        if (recorded_data_folder(config_file) == normal_form(to)) {
+            log_info(log_target, "the move of the data folder to " + to + " was completed");
+        } else {
+            log_warn(log_target, "a move of the data folder from " + from + " to " + to + " was interrupted: it is undone");
+            undo_move(from, to, (*entry)["aside"].get<std::string>(), entries);
+        }
+    } else {
+        log_error(log_target, "the record of an interrupted move cannot be read: " + journal.string());
+    }
+    fs::remove(journal, error);
 }
 
 }  // namespace pivoine::commands

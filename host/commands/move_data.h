@@ -1,8 +1,9 @@
 #pragma once
 // Moves the data folder's entries (settings.json, data.sqlite, pictures, and snapshots when
-// there are any) to another folder. The target's entries of those names are cleared first; the source's are never lost:
-// a failed move puts back what had already moved, and a move to another file system copies,
-// checks and only then removes the originals.
+// there are any) to another folder. Nothing is ever lost: the target's own entries of those
+// names are set aside in a folder of the target ("Pivoine-anciennes-donnees-{date}"), kept
+// after the move and put back when it fails; a failed move puts back what had already moved,
+// and a move to another file system copies, checks and only then removes the originals.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,7 +28,15 @@ std::string entry_path(std::string_view folder, std::string_view name);
 // `release_folder` is called with `src_folder` before anything is touched, so that open
 // database connections inside it let go of their files; when the move fails, what it
 // answered is called to take them up again. `rename` is a seam for tests.
+// `journal` (when not empty) records the move before anything is renamed, for
+// finish_interrupted_move; it stays after a move that succeeded, since the move only counts
+// once config.json names the target.
 Status move_data(const std::string& src_folder, const std::string& target_folder, const ReleaseFolder& release_folder,
-                 const RenameFunction& rename = system_rename);
+                 const RenameFunction& rename = system_rename, const std::filesystem::path& journal = {});
+
+// At start, before config.json is read: when `journal` records a move, finishes it if
+// `config_file` names its target (nothing is left to do but forget the record), or else puts
+// every entry back in the source and the target's own data set back in the target.
+void finish_interrupted_move(const std::filesystem::path& journal, const std::filesystem::path& config_file);
 
 }  // namespace pivoine::commands

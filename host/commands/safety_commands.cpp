@@ -76,12 +76,20 @@ private:
 void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool, ReleaseDataFolder release_folder,
                               commands::StatementGate gate)
 {
-    router.add_command("take_snapshot", [gate](const Json& args) -> Result<Json> {
+    auto work = std::make_shared<ExclusiveWork>();
+
+    router.add_command("take_snapshot", [gate, work](const Json& args) -> Result<Json> {
         ArgReader reader("take_snapshot", args);
         auto folder = PIVOINE_TRY(data_folder_argument(reader));
         auto reason = PIVOINE_TRY(reader.string("reason"));
         if (!snapshot_reasons.contains(reason))
             return Error{"unknown snapshot reason: " + reason};
+        // At start, before the snapshot measures the free space: a restore cut off by a crash
+        // may have left a staging folder as large as its archive.
+        if (reason == "start" && work->try_start()) {
+            commands::discard_leftover_staging(folder);
+            work->finish();
+        }
         commands::SnapshotOptions options;
         options.once_a_day = reason == "start";
         options.gate = gate;
@@ -98,8 +106,6 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
         auto current = commands::count_contents(folder / "data.sqlite");
         return Json{{"current", counts_json(current ? std::optional(*current) : std::nullopt)}, {"snapshots", list}};
     });
-
-    auto work = std::make_shared<ExclusiveWork>();
 
     router.add_command("restore_snapshot", [release_folder, work, gate](const Json& args) -> Result<Json> {
         ArgReader reader("restore_snapshot", args);
@@ -132,7 +138,7 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
             auto written = commands::write_backup(folder, archive, progress_events(events, "backup-progress"), gate);
             work->finish();
             if (written)
-                responder.resolve(archive.string());
+                responder.resolve(Json{{"archive", written->archive.string()}, {"skippedPictures", written->skipped_pictures}});
             else
                 responder.reject(written.error().message);
         });

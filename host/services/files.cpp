@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "../arg_reader.h"
 #include "../file_system.h"
+#include "../logger.h"
 #include "host_services.h"
 
 namespace pivoine {
@@ -92,6 +94,16 @@ void HostServices::add_file_services()
         PIVOINE_ARG(to, scoped_path(reader, "newPath"));
         if (::rename(from->c_str(), to->c_str()) != 0)
             return Error{system_error("failed to rename " + *from + " to " + *to, errno)};
+        // The new name, and the old one's going, last only once both folders are flushed: the
+        // pages rename to publish or retire a file (a database built aside, data.json). The
+        // rename is done all the same when a folder cannot be flushed (some shares refuse):
+        // saying it failed would be untrue.
+        std::vector<fs::path> folders{fs::path(*to).parent_path()};
+        if (fs::path(*from).parent_path() != folders.front())
+            folders.push_back(fs::path(*from).parent_path());
+        for (const auto& folder : folders)
+            if (auto error = sync_folder(folder))
+                log_warn("files", "cannot flush " + folder.string() + ": " + system_error_text(error));
         return Json(nullptr);
     });
     add_sync("fs", "copyFile", [](const Json& args) -> Result<Json> {

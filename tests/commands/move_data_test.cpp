@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -84,22 +86,132 @@ TEST_F(MoveData, MovesTheThreeEntriesToAnEmptyFolderAfterReleasingTheSource)
     EXPECT_EQ(m_at_release.second, Tree{});
 }
 
-TEST_F(MoveData, ReplacesTheTargetsOwnEntries)
+// The folder in which a move keeps the target's former data set, and what it held; the
+// folder's entries are taken out of `tree`.
+std::pair<std::string, Tree> take_set_aside(Tree& tree)
 {
-    Tree data = fill_data_folder(m_source);
-    write_file(m_target / "settings.json", "old settings");
-    write_file(m_target / "pictures" / "old.jpg", "old picture");
-    write_file(m_target / "notes.txt", "not ours");
-    ASSERT_TRUE(move(m_source.string(), m_target.string()).ok());
-
-    Tree expected = data;
-    expected["notes.txt"] = "not ours";
-    EXPECT_EQ(snapshot(m_target), expected);
-    // The target was still whole when the source was released.
-    EXPECT_EQ(m_at_release.second.at("settings.json"), "old settings");
+    const std::string prefix = "Pivoine-anciennes-donnees-";
+    std::string folder;
+    for (const auto& [path, bytes] : tree)
+        if (path.starts_with(prefix) && path.find('/') == std::string::npos)
+            folder = path;
+    Tree aside;
+    for (auto it = tree.begin(); !folder.empty() && it != tree.end();) {
+        if (it->first == folder) {
+            it = tree.erase(it);
+        } else if (it->first.starts_with(folder + "/")) {
+            aside[it->first.substr(folder.size() + 1)] = it->second;
+            it = tree.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return {folder, aside};
 }
 
-TEST_F(MoveData, TheSnapshotsGoAlongAndReplaceTheTargetsOwn)
+// A target that holds a data set of its own (an older copy on a USB key, say): nothing of it
+// is lost. It is kept in a folder of its own beside the data that arrived.
+TEST_F(MoveData, KeepsTheTargetsOwnDataSetAside)
+{
+    Tree data = fill_data_folder(m_source);
+    write_file(m_target / "data.sqlite", "older database");
+    write_file(m_target / "data.sqlite-journal", "its journal");
+    write_file(m_target / "settings.json", "old settings");
+    write_file(m_target / "pictures" / "photo.jpg", "old picture");
+    write_file(m_target / "snapshots" / "2020-01-01_00-00-00" / "data.sqlite", "older snapshot");
+    write_file(m_target / "notes.txt", "not ours");
+    Tree target_before = snapshot(m_target);
+    target_before.erase("notes.txt");
+    ASSERT_TRUE(move(m_source.string(), m_target.string()).ok());
+
+    Tree arrived = snapshot(m_target);
+    auto [folder, aside] = take_set_aside(arrived);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(aside, target_before);
+    Tree expected = data;
+    expected["notes.txt"] = "not ours";
+    EXPECT_EQ(arrived, expected);
+    EXPECT_EQ(snapshot(m_source), (Tree{{"data.json", "legacy"}}));
+    // The target was still whole when the source was released.
+    EXPECT_EQ(m_at_release.second.at("data.sqlite"), "older database");
+}
+
+TEST_F(MoveData, AFailedMovePutsTheTargetsOwnDataSetBack)
+{
+    fill_data_folder(m_source);
+    Tree source_before = snapshot(m_source);
+    write_file(m_target / "data.sqlite", "older database");
+    write_file(m_target / "pictures" / "photo.jpg", "old picture");
+    Tree target_before = snapshot(m_target);
+    for (const char* failing_entry : {"settings.json", "data.sqlite", "pictures"}) {
+        auto failing = [&](const fs::path& from, const fs::path& to) -> std::error_code {
+            if (from == m_source / failing_entry)
+                return std::make_error_code(std::errc::permission_denied);
+            return commands::system_rename(from, to);
+        };
+        EXPECT_FALSE(commands::move_data(m_source.string(), m_target.string(), {}, failing)) << failing_entry;
+        EXPECT_EQ(snapshot(m_source), source_before) << failing_entry;
+        EXPECT_EQ(snapshot(m_target), target_before) << failing_entry;
+    }
+    // Across file systems too, where a failed copy is removed.
+    ASSERT_EQ(::mkfifo((m_source / "pictures" / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(commands::move_data(m_source.string(), m_target.string(), {},
+                                     [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::cross_device_link); }));
+    EXPECT_EQ(snapshot(m_target), target_before);
+}
+
+// A power cut at any moment of a move, then a start: config.json still names the source, so
+// the move is undone, and both folders are as they were; once config.json names the target,
+// the move stands.
+TEST_F(MoveData, AMoveCutOffAtAnyMomentIsUndoneAtTheNextStart)
+{
+    const fs::path journal = m_root / "config" / "data-move.json";
+    const fs::path config = m_root / "config" / "config.json";
+    fs::create_directories(journal.parent_path());
+    fill_data_folder(m_source);
+    write_file(m_source / "snapshots" / "2026-12-16_14-00-00" / "data.sqlite", "snapshot");
+    const Tree source_before = snapshot(m_source);
+    write_file(m_target / "data.sqlite", "older database");
+    write_file(m_target / "pictures" / "photo.jpg", "old picture");
+    const Tree target_before = snapshot(m_target);
+
+    // Killed after that many of the four renames; 4: once the move has answered, before the
+    // page recorded the new folder.
+    for (int renames_done = 0; renames_done <= 4; ++renames_done) {
+        write_file(config, Json{{"dataPath", m_source.string() + "/"}}.dump());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int count = 0;
+            auto cut_off = [&](const fs::path& from, const fs::path& to) {
+                if (count++ == renames_done)
+                    ::kill(::getpid(), SIGKILL);
+                return commands::system_rename(from, to);
+            };
+            (void)commands::move_data(m_source.string(), m_target.string(), {}, cut_off, journal);
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << renames_done;
+        ASSERT_TRUE(fs::exists(journal)) << renames_done;
+
+        commands::finish_interrupted_move(journal, config);
+        EXPECT_EQ(snapshot(m_source), source_before) << renames_done;
+        EXPECT_EQ(snapshot(m_target), target_before) << renames_done;
+        EXPECT_FALSE(fs::exists(journal)) << renames_done;
+    }
+
+    ASSERT_TRUE(commands::move_data(m_source.string(), m_target.string(), {}, commands::system_rename, journal));
+    write_file(config, Json{{"dataPath", m_target.string()}}.dump());
+    const Tree moved = snapshot(m_target);
+    commands::finish_interrupted_move(journal, config);
+    EXPECT_EQ(snapshot(m_target), moved);
+    EXPECT_EQ(snapshot(m_source), (Tree{{"data.json", "legacy"}}));
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+TEST_F(MoveData, TheSnapshotsGoAlongAndTheTargetsOwnAreKept)
 {
     Tree data = fill_data_folder(m_source);
     write_file(m_source / "snapshots" / "2026-12-16_14-00-00" / "data.sqlite", "snapshot");
@@ -110,7 +222,9 @@ TEST_F(MoveData, TheSnapshotsGoAlongAndReplaceTheTargetsOwn)
     expected["snapshots"] = "<dir>";
     expected["snapshots/2026-12-16_14-00-00"] = "<dir>";
     expected["snapshots/2026-12-16_14-00-00/data.sqlite"] = "snapshot";
-    EXPECT_EQ(snapshot(m_target), expected);
+    Tree arrived = snapshot(m_target);
+    EXPECT_EQ(take_set_aside(arrived).second.at("snapshots/2020-01-01_00-00-00/data.sqlite"), "someone else's");
+    EXPECT_EQ(arrived, expected);
     EXPECT_EQ(snapshot(m_source), (Tree{{"data.json", "legacy"}}));
 }
 
@@ -125,8 +239,8 @@ TEST_F(MoveData, SourceWithoutSettingsFailsAndKeepsItsData)
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message, "No such file or directory (os error 2)");
     EXPECT_EQ(snapshot(m_source), before);
-    // The clearing of the target happens before the first move, as the teacher expects.
-    EXPECT_EQ(snapshot(m_target), Tree{});
+    // The target's own settings are back where they were.
+    EXPECT_EQ(snapshot(m_target), (Tree{{"settings.json", "old settings"}}));
     // The program goes on in the source: its files are given back to their holder, whole.
     EXPECT_EQ(m_taken_up, std::vector<Tree>{before});
 }
@@ -252,7 +366,9 @@ TEST_F(MoveData, AnotherFileSystemIsReachedByCopyingThenRemovingTheOriginals)
 
     auto status = commands::move_data(m_source.string(), m_target.string(), {}, cross_device);
     ASSERT_TRUE(status.ok()) << status.error().message;
-    EXPECT_EQ(snapshot(m_target), data);
+    Tree arrived = snapshot(m_target);
+    EXPECT_EQ(take_set_aside(arrived).second, (Tree{{"settings.json", "old settings"}}));
+    EXPECT_EQ(arrived, data);
     EXPECT_EQ(snapshot(m_source), (Tree{{"data.json", "legacy"}}));
     EXPECT_EQ(fs::status(m_target / "data.sqlite").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

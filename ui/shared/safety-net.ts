@@ -43,9 +43,16 @@ export function restoreSnapshot(dataFolder: string, name: string): Promise<boole
   return invoke<boolean>('restore_snapshot', { dataFolder, name });
 }
 
-/** Writes a backup archive into `targetFolder`; answers its path. Progress: "backup-progress". */
-export function backupData(dataFolder: string, targetFolder: string): Promise<string> {
-  return invoke<string>('backup_data', { dataFolder, targetFolder });
+/** A backup written: the archive's path, and how many pictures were left out because their
+ * names could not be restored (names the program never gives). */
+export interface WrittenBackup {
+  archive: string;
+  skippedPictures: number;
+}
+
+/** Writes a backup archive into `targetFolder`. Progress: "backup-progress". */
+export function backupData(dataFolder: string, targetFolder: string): Promise<WrittenBackup> {
+  return invoke<WrittenBackup>('backup_data', { dataFolder, targetFolder });
 }
 
 /** Checks the archive whole, then puts it in place of the current data. Progress: "restore-progress". */

@@ -1,7 +1,8 @@
 // Moving the data folder from the settings dialog, in Chromium against the real program:
 // a move with real files and the restart that follows, pointing the program at a folder
-// that holds legacy data ("Utiliser"), and a move that fails.
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+// that holds legacy data ("Utiliser"), a move onto a folder that holds a data set, and a move
+// that fails.
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterEach, beforeAll, afterAll, expect, test } from 'vitest';
@@ -36,7 +37,6 @@ afterEach(async () => {
 afterAll(async () => {
   await browser?.close();
   for (const folder of folders) {
-    chmodSync(folder, 0o755);
     rmSync(folder, { recursive: true, force: true });
   }
 });
@@ -166,14 +166,38 @@ test('"Utiliser" on a folder holding data.json restarts on its legacy data and l
   expect(readdirSync(path.join(source, 'pictures')).sort()).toEqual([...covers].sort());
 });
 
+test('a folder holding a current data set is offered to be used, and "Écraser" keeps its data aside', async () => {
+  const page = await startWithData();
+  const target = newFolder();
+  const olderDatabase = readFileSync(path.join(program!.appConfigDir, 'data.sqlite'));
+  writeFileSync(path.join(target, 'data.sqlite'), olderDatabase);
+  mkdirSync(path.join(target, 'pictures'));
+  writeFileSync(path.join(target, 'pictures', 'photo.jpg'), 'photo of the older copy');
+  await openAdvanced(page);
+  await answerPicker(program!, target);
+  await page.getByRole('button', { name: 'Déplacer les données' }).click();
+  await confirmation(page).waitFor();
+  expect(await confirmation(page).locator('.confirm-content').textContent()).toBe(
+    `Attention, des données sont déjà présentes dans le répertoire ${target}. Voulez-vous déplacer les écraser ou les utiliser ?`,
+  );
+  await confirmation(page).getByRole('button', { name: 'Écraser' }).click();
+
+  successor = await followRelaunch(program!);
+  expect(JSON.parse(readFileSync(path.join(program!.appConfigDir, 'config.json'), 'utf8'))).toEqual({ dataPath: target });
+  expect(readdirSync(path.join(target, 'pictures')).sort()).toEqual([...covers].sort());
+  const kept = readdirSync(target).filter((entry) => entry.startsWith('Pivoine-anciennes-donnees-'));
+  expect(kept).toHaveLength(1);
+  expect(readFileSync(path.join(target, kept[0], 'data.sqlite')).equals(olderDatabase)).toBe(true);
+  expect(readFileSync(path.join(target, kept[0], 'pictures', 'photo.jpg'), 'utf8')).toBe('photo of the older copy');
+});
+
 test('a move that fails shows why and the program goes on with the old folder', async () => {
   const page = await startWithData();
   const source = program!.appConfigDir;
   const target = newFolder();
-  // Nothing can be written there: not even root can put a file where a folder of that
-  // name holds something.
-  mkdirSync(path.join(target, 'settings.json', 'keep'), { recursive: true });
-  chmodSync(target, 0o555);
+  // The first entry to move is missing: the move fails after the database was released
+  // (tests run as root, whom no folder's mode stops).
+  rmSync(path.join(source, 'settings.json'));
   await page.evaluate(keepShownErrors);
   await openAdvanced(page);
   await answerPicker(program!, target);
@@ -185,7 +209,8 @@ test('a move that fails shows why and the program goes on with the old folder', 
     .toEqual([expect.stringContaining(`Le déplacement des données a échoué, elles restent dans ${source}`)]);
   await page.locator('.data-folder-busy').waitFor({ state: 'detached' });
   expect(program!.exited()).toBe(false);
-  for (const entry of ['data.sqlite', 'settings.json', 'pictures']) expect(existsSync(path.join(source, entry)), entry).toBe(true);
+  for (const entry of ['data.sqlite', 'pictures']) expect(existsSync(path.join(source, entry)), entry).toBe(true);
+  expect(readdirSync(target)).toEqual([]);
   expect(JSON.parse(readFileSync(path.join(source, 'config.json'), 'utf8')).dataPath).toBe(source + '/');
 
   // The database still answers from the old folder, and settings are still saved there.

@@ -151,6 +151,24 @@ test('a classroom deleted by mistake comes back through "Restaurer", and that re
   await expect.poll(() => classroomNames(undone)).toEqual(['Moyenne section B']);
 });
 
+test('a backup leaves out a picture whose name could not be restored, and says so', async () => {
+  const page = await startWithData();
+  writeFileSync(path.join(program!.appConfigDir, 'pictures', 'dessin\\maison.jpg'), 'from another program');
+  const usb = mkdtempSync(path.join(tmpdir(), 'pivoine-usb-'));
+  folders.push(usb);
+  await openAdvanced(page);
+  await answerPicker(program!, usb);
+  await page.getByRole('button', { name: 'Sauvegarder les données…' }).click();
+  await expect
+    .poll(() => notificationTexts(page, 'negative'))
+    .toEqual([expect.stringContaining("mais 1 image(s) du dossier pictures n'y sont pas : leur nom contient une barre oblique inverse (\\)")]);
+  await screens(page, 'backup-skipped-pictures');
+  const archive = path.join(usb, readdirSync(usb)[0]);
+  const listing = execFileSync('unzip', ['-l', archive], { encoding: 'utf8' });
+  expect(listing).toContain('pictures/work.jpg');
+  expect(listing).not.toContain('maison');
+});
+
 test('a backup file restores the data after a deletion; a damaged one is refused and changes nothing', async () => {
   const page = await startWithData();
   const usb = mkdtempSync(path.join(tmpdir(), 'pivoine-usb-'));
