@@ -128,7 +128,10 @@ int discard_stale_partial_pdfs(const std::filesystem::path& folder, std::chrono:
     if (error)
         return 0;
     int discarded = 0;
-    for (const auto& entry : entries) {
+    // Stepped with an error code: a folder that fails midway (a USB key pulled out) ends the
+    // sweep, it does not throw.
+    for (auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error)) {
+        const auto& entry = *entries;
         const std::string name = entry.path().filename().string();
         const auto at = name.rfind(marker);
         if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 ||
@@ -232,6 +235,10 @@ void register_pdf_export_commands(Host& host)
             // Flushing a file of several megabytes may take a while, and so may reading a folder
             // on a share: not on the windows' loop. What an earlier interrupted export left in
             // this folder goes too.
+            auto failed = [responder, partial](const std::string& reason) {
+                discard(partial);
+                responder.reject(reason);
+            };
             host.pool().submit([responder, partial, folder, name] {
                 discard_stale_partial_pdfs(folder, stale_partial_age);
                 auto published = publish_pdf(partial, folder, name);
@@ -242,7 +249,7 @@ void register_pdf_export_commands(Host& host)
                     return;
                 }
                 responder.resolve(Json(published->string()));
-            });
+            }, failed);
         });
     });
 }
