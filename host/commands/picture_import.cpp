@@ -170,7 +170,7 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
             return failure(reduced.error().message);
         image = std::move(reduced).value();
     }
-    image = upright_image(image, orientation);
+    image = upright_image(std::move(image), orientation);
 
     // 8. Encode in the format of the destination's extension.
     auto dest_extension = picture_extension(dest);
