@@ -16,6 +16,7 @@
 #include "browser/browser_server.h"
 
 #include "commands/data_folder_commands.h"
+#include "commands/picture_import.h"
 #include "commands/picture_commands.h"
 #include "commands/safety_commands.h"
 #include "log/log_service.h"
@@ -163,6 +164,9 @@ int main(int argc, char** argv)
     if (!initialised)
         return fail_start(initialised.error().message);
     pivoine::install_logger(log_service);
+    // Working copies of pictures whose import a kill or a crash cut short; off the loop, since
+    // the temporary folder may be on a slow disk.
+    host.pool().submit([] { pivoine::discard_stale_working_copies(); });
 
     // 7-8. The event loop and the windows.
     int status = 0;

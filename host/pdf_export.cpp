@@ -122,33 +122,14 @@ Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& fo
 int discard_stale_partial_pdfs(const std::filesystem::path& folder, std::chrono::seconds age)
 {
     const std::string marker = std::string(pdf_extension) + std::string(partial_marker);
-    const auto now = std::filesystem::file_time_type::clock::now();
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error)
-        return 0;
-    int discarded = 0;
-    // Stepped with an error code: a folder that fails midway (a USB key pulled out) ends the
-    // sweep, it does not throw.
-    for (auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error)) {
-        const auto& entry = *entries;
-        const std::string name = entry.path().filename().string();
+    const int discarded = discard_stale_files(folder, [&marker](std::string_view name) {
         const auto at = name.rfind(marker);
-        if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 ||
-            name.size() != at + marker.size() + partial_suffix.size())
-            continue;
-        std::error_code ignored;
-        // Never through a link: only files of ours are removed.
-        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
-            continue;
-        const auto written = entry.last_write_time(ignored);
-        if (ignored || now - written < age)
-            continue;
-        if (std::filesystem::remove(entry.path(), ignored) && !ignored) {
-            log_info("export_pdf", "removed a partial notebook left by an interrupted export: " + entry.path().string());
-            ++discarded;
-        }
-    }
+        return name.size() >= 2 && name.front() == '.' && at != std::string_view::npos && at != 0 &&
+               name.size() == at + marker.size() + partial_suffix.size();
+    }, age);
+    if (discarded > 0)
+        log_info("export_pdf", "removed " + std::to_string(discarded) +
+                                   " partial notebook(s) left by an interrupted export in " + folder.string());
     return discarded;
 }
 
