@@ -35,6 +35,34 @@ constexpr goffset max_body_size = 8 * 1024 * 1024;
 // A page's call that arrives before an earlier one waits for it at most this long: a fetch
 // that the browser gave up on must not hold the page's later calls forever.
 constexpr guint sequence_gap_timeout_ms = 3000;
+// From the moment a connection waits for a request (a new one, or the next on a kept-alive
+// one) until that request's body is in: a client that sends nothing, or sends slowly, would
+// otherwise hold a connection and its memory for ever. Our pages send a request whole at once.
+constexpr guint request_read_timeout_s = 20;
+constexpr const char* read_deadline_key = "pivoine-read-deadline";
+
+void drop_read_deadline(gpointer source) { g_source_remove(GPOINTER_TO_UINT(source)); }
+
+// Arms the deadline of the request `message` is about to read; reading its body in time, or
+// the message's end, disarms it.
+void arm_read_deadline(SoupServerMessage* message)
+{
+    guint source = g_timeout_add_seconds(
+        request_read_timeout_s,
+        [](gpointer data) -> gboolean {
+            auto* late = static_cast<SoupServerMessage*>(data);
+            g_object_steal_data(G_OBJECT(late), read_deadline_key);  // this source ends here
+            // Shut down, not closed: the server sees the connection end and cleans up.
+            if (GSocket* socket = soup_server_message_get_socket(late))
+                g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        message);
+    g_object_set_data_full(G_OBJECT(message), read_deadline_key, GUINT_TO_POINTER(source), drop_read_deadline);
+    auto disarm = +[](SoupServerMessage* done, gpointer) { g_object_set_data(G_OBJECT(done), read_deadline_key, nullptr); };
+    g_signal_connect(message, "got-body", G_CALLBACK(disarm), nullptr);
+    g_signal_connect(message, "finished", G_CALLBACK(disarm), nullptr);
+}
 // Calls of one page held back waiting for an earlier one, and pages remembered at once.
 constexpr std::size_t max_held_calls = 1024;
 constexpr std::size_t max_pages = 64;
@@ -256,6 +284,9 @@ Status BrowserServer::start()
             static_cast<BrowserServer*>(self)->check_before_body(message, path, query);
         },
         this, nullptr);
+    g_signal_connect(m_server.get(), "request-started",
+                     G_CALLBACK(+[](SoupServer*, SoupServerMessage* message, gpointer) { arm_read_deadline(message); }),
+                     nullptr);
     GError* error = nullptr;
     // Loopback only: soup_server_listen_local binds 127.0.0.1.
     if (!soup_server_listen_local(m_server.get(), m_options.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {

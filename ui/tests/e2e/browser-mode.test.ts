@@ -3,6 +3,7 @@
 // prefix that keeps its cookie from every other local server.
 import { readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -370,6 +371,41 @@ describe('bodies are checked before they are read', () => {
     expect(program.exited()).toBe(false);
     expect((await invokeOver(program, 'host:app|getVersion')).value).toBe('1.2.2');
   });
+});
+
+describe('connections that send slowly or nothing', () => {
+  // Resolves with the seconds until the server ends the connection, or rejects after `limit`.
+  function closedWithin(send: (socket: net.Socket) => void, limit: number): Promise<number> {
+    const { port } = new URL(program.origin);
+    const started = Date.now();
+    return new Promise((resolve, reject) => {
+      const socket = net.connect(Number(port), '127.0.0.1', () => send(socket));
+      const timer = setTimeout(() => {
+        socket.destroy();
+        reject(new Error(`the connection was still open after ${limit} s`));
+      }, limit * 1000);
+      socket.on('data', () => undefined);
+      socket.on('error', () => undefined);
+      socket.on('close', () => {
+        clearTimeout(timer);
+        resolve((Date.now() - started) / 1000);
+      });
+    });
+  }
+
+  test('are closed by the server, which goes on serving', async () => {
+    const { port } = new URL(program.origin);
+    const idle = closedWithin(() => undefined, 60);
+    const halfHeaders = closedWithin((socket) => socket.write(`GET ${new URL(program.base).pathname}/ HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`), 60);
+    const halfBody = closedWithin((socket) =>
+      socket.write(
+        `POST ${new URL(program.base).pathname}/__pivoine/invoke HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+          `X-Pivoine-Secret: ${program.secret}\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"na`,
+      ), 60);
+    for (const seconds of await Promise.all([idle, halfHeaders, halfBody])) expect(seconds).toBeGreaterThan(5);
+    expect(program.exited()).toBe(false);
+    expect((await invokeOver(program, 'host:app|getVersion')).value).toBe('1.2.2');
+  }, 90000);
 });
 
 describe('the file route', () => {
