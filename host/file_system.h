@@ -26,6 +26,8 @@ public:
     ~FileDescriptor();
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
     // Flushes to the disk and closes, reporting the write errors the kernel kept back.

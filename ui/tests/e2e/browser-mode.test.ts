@@ -1,7 +1,7 @@
 // Browser mode end to end: both pages in Chromium, calls and events through the real host,
 // the refusal of every request that does not carry the run's secret, and the run's path
 // prefix that keeps its cookie from every other local server.
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
@@ -429,6 +429,44 @@ describe('the file route', () => {
       await refused.body?.cancel();
     }
   });
+  test('sends a large picture in pieces, and refuses files larger than any picture', async () => {
+    const get = (file: string) =>
+      fetch(`${program.base}/__pivoine/file/${encodeURIComponent(file)}`, { headers: { 'X-Pivoine-Secret': program.secret } });
+    // Sparse files: nothing is written to the disk, every byte reads as zero.
+    const large = path.join(program.root, 'large.png');
+    writeFileSync(large, Buffer.from('89504e470d0a1a0a', 'hex'));
+    truncateSync(large, 200 * 1024 * 1024);
+    const tooLarge = path.join(program.root, 'too-large.jpg');
+    writeFileSync(tooLarge, '');
+    truncateSync(tooLarge, 256 * 1024 * 1024 + 1);
+
+    const before = residentMiB();
+    let peak = before;
+    const served = await get(large);
+    expect(served.status).toBe(200);
+    expect(served.headers.get('content-length')).toBe(String(200 * 1024 * 1024));
+    let received = 0;
+    const reader = served.body!.getReader();
+    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
+      if (received === 0) expect(Buffer.from(piece.value.subarray(0, 8)).toString('hex')).toBe('89504e470d0a1a0a');
+      received += piece.value.length;
+      peak = Math.max(peak, residentMiB());
+    }
+    expect(received).toBe(200 * 1024 * 1024);
+    expect(peak - before).toBeLessThan(100);
+
+    const refused = await get(tooLarge);
+    expect(refused.status).toBe(404);
+    await refused.body?.cancel();
+    // A NUL in the decoded path would end the name early for the system (the HTTP library
+    // refuses such an address first today; the route refuses it too).
+    const nul = await fetch(`${program.base}/__pivoine/file/${encodeURIComponent(large)}%00.png`, {
+      headers: { 'X-Pivoine-Secret': program.secret },
+    });
+    expect([400, 404]).toContain(nul.status);
+    await nul.body?.cancel();
+    expect(program.exited()).toBe(false);
+  }, 120000);
 });
 
 describe('event streams', () => {
