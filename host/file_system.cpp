@@ -102,28 +102,11 @@ Result<std::filesystem::path> create_hidden_partial(const std::filesystem::path&
 int discard_stale_partials(const std::filesystem::path& folder, std::string_view extension, std::chrono::seconds age)
 {
     const std::string marker = std::string(extension) + std::string(partial_marker);
-    const auto now = std::filesystem::file_time_type::clock::now();
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error)
-        return 0;
-    int discarded = 0;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
+    return discard_stale_files(folder, [&marker](std::string_view name) {
         const auto at = name.rfind(marker);
-        if (name.size() < 2 || name.front() != '.' || at == std::string::npos || at == 0 ||
-            name.size() != at + marker.size() + partial_suffix.size())
-            continue;
-        std::error_code ignored;
-        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
-            continue;
-        const auto written = entry.last_write_time(ignored);
-        if (ignored || now - written < age)
-            continue;
-        if (std::filesystem::remove(entry.path(), ignored) && !ignored)
-            ++discarded;
-    }
-    return discarded;
+        return name.size() >= 2 && name.front() == '.' && at != std::string_view::npos && at != 0 &&
+               name.size() == at + marker.size() + partial_suffix.size();
+    }, age);
 }
 
 namespace {
@@ -147,10 +130,26 @@ bool write_all(int fd, const char* data, std::size_t size)
 
 }  // namespace
 
+namespace {
+constexpr std::string_view atomic_write_marker = ".pivoine-write-";
+constexpr std::string_view mkstemp_suffix = "XXXXXX";
+}  // namespace
+
+bool is_atomic_write_partial(std::string_view name)
+{
+    const auto at = name.rfind(atomic_write_marker);
+    return name.size() > 1 && name.front() == '.' && at != std::string_view::npos && at > 1 &&
+           name.size() == at + atomic_write_marker.size() + mkstemp_suffix.size();
+}
+
 Status write_file_atomically(const std::string& path, std::string_view contents)
 {
-    std::string temporary = path + ".pivoine-write-XXXXXX";
-    int fd = mkstemp(temporary.data());
+    const std::filesystem::path target(path);
+    std::string temporary = (target.parent_path() / ("." + target.filename().string() + std::string(atomic_write_marker) +
+                                                     std::string(mkstemp_suffix)))
+                                .string();
+    // mkostemp creates with O_EXCL: never an existing file, never through a link.
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return Error{failure("failed to create " + path, errno)};
     if (!write_all(fd, contents.data(), contents.size())) {
@@ -211,6 +210,33 @@ std::error_code copy_file_durably(const std::filesystem::path& from, const std::
     if (::close(out) != 0 && !error)
         error = last_error();
     return error;
+}
+
+int discard_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& matches,
+                        std::chrono::seconds age)
+{
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    int discarded = 0;
+    // Stepped with an error code: a folder that fails midway (a USB key pulled out) ends the
+    // sweep, it does not throw.
+    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
+        const auto& entry = *entries;
+        if (!matches(entry.path().filename().string()))
+            continue;
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
+            continue;
+        const auto written = entry.last_write_time(ignored);
+        if (ignored || now - written < age)
+            continue;
+        if (std::filesystem::remove(entry.path(), ignored) && !ignored)
+            ++discarded;
+    }
+    return discarded;
 }
 
 }  // namespace pivoine

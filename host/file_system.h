@@ -2,6 +2,7 @@
 // Small facts about files and folders shared by the commands, the log and the SQL store.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,6 +26,8 @@ public:
     ~FileDescriptor();
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
     // Flushes to the disk and closes, reporting the write errors the kernel kept back.
@@ -53,8 +56,20 @@ Result<std::filesystem::path> create_hidden_partial(const std::filesystem::path&
 int discard_stale_partials(const std::filesystem::path& folder, std::string_view extension, std::chrono::seconds age);
 
 // Replaces a file atomically: a temporary file in the same folder, flushed, then renamed,
-// so a crash never leaves half a file. Error texts read "failed to write {path}: ...".
+// so a crash never leaves half a file. The temporary file is hidden and made exclusively
+// (".{name}.pivoine-write-XXXXXX"), so that nothing that lists the folder's visible files (a
+// backup) takes it for one of ours. Error texts read "failed to write {path}: ...".
 Status write_file_atomically(const std::string& path, std::string_view contents);
+
+// True for the name of a temporary file write_file_atomically makes.
+bool is_atomic_write_partial(std::string_view name);
+
+// Removes from `folder` the regular files (never through a link) whose name `matches` and
+// that were last written more than `age` ago: what a crash or a kill in the middle of a
+// write left behind. Fresher ones may be a write still going on. A folder that cannot be
+// read, or fails midway, ends the sweep. Answers how many went.
+int discard_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& matches,
+                        std::chrono::seconds age);
 
 // Copies one regular file (links are not followed) and flushes the copy to the disk before
 // answering, so that a rename of the copy that follows survives a power cut.

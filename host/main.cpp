@@ -17,6 +17,7 @@
 
 #include "commands/data_folder_commands.h"
 #include "commands/move_data.h"
+#include "commands/picture_import.h"
 #include "commands/picture_commands.h"
 #include "commands/safety_commands.h"
 #include "log/log_service.h"
@@ -168,6 +169,9 @@ int main(int argc, char** argv)
     // A move of the data folder that a power cut interrupted is finished or undone before the
     // pages read config.json.
     pivoine::commands::finish_interrupted_move(move_journal, pivoine::platform::app_config_dir() / "config.json");
+    // Working copies of pictures whose import a kill or a crash cut short; off the loop, since
+    // the temporary folder may be on a slow disk.
+    host.pool().submit([] { pivoine::discard_stale_working_copies(); });
 
     // 7-8. The event loop and the windows.
     int status = 0;

@@ -173,6 +173,10 @@ void register_pdf_export_commands(Host& host)
             // Flushing a file of several megabytes may take a while, and so may reading a folder
             // on a share: not on the windows' loop. What an earlier interrupted export left in
             // this folder goes too.
+            auto failed = [responder, partial](const std::string& reason) {
+                discard(partial);
+                responder.reject(reason);
+            };
             host.pool().submit([responder, partial, folder, name] {
                 discard_stale_partial_pdfs(folder, stale_partial_age);
                 auto published = publish_pdf(partial, folder, name);
@@ -183,7 +187,7 @@ void register_pdf_export_commands(Host& host)
                     return;
                 }
                 responder.resolve(Json(published->string()));
-            });
+            }, failed);
         });
     });
 }

@@ -19,7 +19,7 @@ Status on_loop_and_wait(std::function<Status()> operation)
 void register_print_command(Host& host)
 {
     host.router().add_async_command("print_notebook", [&host](const Json&, Responder responder) {
-        host.pool().submit([&host, responder] {
+        host.pool().submit_call(responder, [&host, responder] {
             WindowHost* windows = host.window_host();
             if (!windows) {
                 responder.reject("windows are not available");

@@ -14,6 +14,10 @@ Result<Connection> Connection::open(const std::string& path)
     Connection connection(raw);
     if (rc != SQLITE_OK)
         return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+    // Another connection to the file (a second instance of the program, a backup copying the
+    // database) holds its lock for moments only: wait for it rather than fail at once with
+    // "database is locked".
+    sqlite3_busy_timeout(raw, busy_timeout_ms);
     return connection;
 }
 

@@ -13,6 +13,8 @@ namespace pivoine::sqlstore {
 // registry lock serialises every use of a connection, so SQLite's own locking is redundant.
 inline constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 static_assert(open_flags == 0x8046);
+// How long a statement waits for another connection's lock before failing.
+inline constexpr int busy_timeout_ms = 5000;
 
 class Connection {
 public:

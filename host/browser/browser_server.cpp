@@ -3,6 +3,9 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <sys/random.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +20,9 @@
 #include "../app_config.h"
 #include "../host.h"
 #include "../call_message.h"
+#include "../commands/image_codec.h"
 #include "../commands/print_copy.h"
+#include "../file_system.h"
 #include "../injected_script.h"
 #include "../logger.h"
 #include "../main_loop.h"
@@ -35,6 +40,34 @@ constexpr goffset max_body_size = 8 * 1024 * 1024;
 // A page's call that arrives before an earlier one waits for it at most this long: a fetch
 // that the browser gave up on must not hold the page's later calls forever.
 constexpr guint sequence_gap_timeout_ms = 3000;
+// From the moment a connection waits for a request (a new one, or the next on a kept-alive
+// one) until that request's body is in: a client that sends nothing, or sends slowly, would
+// otherwise hold a connection and its memory for ever. Our pages send a request whole at once.
+constexpr guint request_read_timeout_s = 20;
+constexpr const char* read_deadline_key = "pivoine-read-deadline";
+
+void drop_read_deadline(gpointer source) { g_source_remove(GPOINTER_TO_UINT(source)); }
+
+// Arms the deadline of the request `message` is about to read; reading its body in time, or
+// the message's end, disarms it.
+void arm_read_deadline(SoupServerMessage* message)
+{
+    guint source = g_timeout_add_seconds(
+        request_read_timeout_s,
+        [](gpointer data) -> gboolean {
+            auto* late = static_cast<SoupServerMessage*>(data);
+            g_object_steal_data(G_OBJECT(late), read_deadline_key);  // this source ends here
+            // Shut down, not closed: the server sees the connection end and cleans up.
+            if (GSocket* socket = soup_server_message_get_socket(late))
+                g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        message);
+    g_object_set_data_full(G_OBJECT(message), read_deadline_key, GUINT_TO_POINTER(source), drop_read_deadline);
+    auto disarm = +[](SoupServerMessage* done, gpointer) { g_object_set_data(G_OBJECT(done), read_deadline_key, nullptr); };
+    g_signal_connect(message, "got-body", G_CALLBACK(disarm), nullptr);
+    g_signal_connect(message, "finished", G_CALLBACK(disarm), nullptr);
+}
 // Calls of one page held back waiting for an earlier one, and pages remembered at once.
 constexpr std::size_t max_held_calls = 1024;
 constexpr std::size_t max_pages = 64;
@@ -89,6 +122,119 @@ void respond(SoupServerMessage* message, unsigned status, std::string_view conte
     soup_server_message_set_status(message, status, nullptr);
     soup_server_message_set_response(message, std::string(content_type).c_str(), SOUP_MEMORY_COPY, body.data(),
                                      body.size());
+}
+
+// A stored picture sent in pieces: each piece is read on the worker pool once the previous one
+// is written, so neither a large file nor a slow disk holds memory or the loop. The message is
+// held until libsoup is done with it; a piece read after that is dropped.
+class FileSending : public std::enable_shared_from_this<FileSending> {
+public:
+    static constexpr std::size_t piece_size = 256 * 1024;
+
+    FileSending(SoupServerMessage* message, FileDescriptor file, std::uint64_t size, WorkerPool& pool)
+        : m_message(SOUP_SERVER_MESSAGE(g_object_ref(message))), m_file(std::move(file)), m_left(size), m_pool(pool)
+    {
+    }
+    ~FileSending() { g_object_unref(m_message); }
+    FileSending(const FileSending&) = delete;
+    FileSending& operator=(const FileSending&) = delete;
+
+    // On the loop, with the message paused: the head, then the first piece.
+    void start(const std::string& content_type)
+    {
+        soup_server_message_set_status(m_message, SOUP_STATUS_OK, nullptr);
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(m_message);
+        soup_message_headers_set_content_type(headers, content_type.c_str(), nullptr);
+        soup_message_headers_set_content_length(headers, static_cast<goffset>(m_left));
+        soup_message_body_set_accumulate(soup_server_message_get_response_body(m_message), FALSE);
+        auto* kept = new std::shared_ptr<FileSending>(shared_from_this());
+        auto release = +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<FileSending>*>(data); };
+        g_signal_connect_data(m_message, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+            (*static_cast<std::shared_ptr<FileSending>*>(data))->read_next();
+        }), kept, release, GConnectFlags(0));
+        g_signal_connect(m_message, "finished", G_CALLBACK(+[](SoupServerMessage* done, gpointer) {
+            // Drops the handler above, and with it the last reference but a pending read's.
+            g_signal_handlers_disconnect_matched(done, G_SIGNAL_MATCH_ID,
+                                                 g_signal_lookup("wrote-chunk", SOUP_TYPE_SERVER_MESSAGE), 0, nullptr,
+                                                 nullptr, nullptr);
+        }), nullptr);
+        read_next();
+    }
+
+private:
+    void read_next()
+    {
+        if (m_reading || m_done)
+            return;
+        m_reading = true;
+        m_pool.submit([self = shared_from_this()] {
+            auto piece = std::make_shared<std::string>(std::min<std::uint64_t>(self->m_left, piece_size), '\0');
+            std::size_t got = 0;
+            while (got < piece->size()) {
+                ssize_t n = ::pread(self->m_file.get(), piece->data() + got, piece->size() - got,
+                                    static_cast<off_t>(self->m_offset + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            const bool failed = got < piece->size();  // shortened or unreadable meanwhile
+            main_loop::post([self, piece, failed] { self->append(*piece, failed); });
+        }, [self = shared_from_this()](const std::string&) {
+            main_loop::post([self] { self->append({}, true); });
+        });
+    }
+
+    void append(const std::string& piece, bool failed)
+    {
+        m_reading = false;
+        if (m_done)
+            return;
+        if (failed) {
+            // The head announced a length the file no longer has: end the connection, so the
+            // page sees a broken picture rather than a short one.
+            m_done = true;
+            log_warn(log_target, "a picture changed while it was sent; the connection is ended");
+            if (GSocket* socket = soup_server_message_get_socket(m_message))
+                g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+            soup_server_message_unpause(m_message);
+            return;
+        }
+        SoupMessageBody* body = soup_server_message_get_response_body(m_message);
+        soup_message_body_append(body, SOUP_MEMORY_COPY, piece.data(), piece.size());
+        m_offset += piece.size();
+        m_left -= piece.size();
+        if (m_left == 0) {
+            m_done = true;
+            soup_message_body_complete(body);
+        }
+        soup_server_message_unpause(m_message);
+    }
+
+    SoupServerMessage* m_message;
+    FileDescriptor m_file;
+    std::uint64_t m_offset = 0;
+    std::uint64_t m_left;
+    WorkerPool& m_pool;
+    bool m_reading = false;  // loop thread only, as m_done
+    bool m_done = false;
+};
+
+// Opens a stored picture to send: a regular file no larger than any photograph.
+Result<std::pair<FileDescriptor, std::uint64_t>> open_picture(const std::string& path)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return Error{system_error_text(errno)};
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return Error{system_error_text(errno)};
+    if (!S_ISREG(info.st_mode))
+        return Error{"not a file"};
+    if (static_cast<std::uintmax_t>(info.st_size) > max_picture_file_bytes)
+        return Error{"larger than any picture (" + std::to_string(info.st_size >> 20) + " MiB)"};
+    return std::pair<FileDescriptor, std::uint64_t>(std::move(file), static_cast<std::uint64_t>(info.st_size));
 }
 
 // A request refused before its body: handle() is not called, whatever the body holds is
@@ -256,6 +402,9 @@ Status BrowserServer::start()
             static_cast<BrowserServer*>(self)->check_before_body(message, path, query);
         },
         this, nullptr);
+    g_signal_connect(m_server.get(), "request-started",
+                     G_CALLBACK(+[](SoupServer*, SoupServerMessage* message, gpointer) { arm_read_deadline(message); }),
+                     nullptr);
     GError* error = nullptr;
     // Loopback only: soup_server_listen_local binds 127.0.0.1.
     if (!soup_server_listen_local(m_server.get(), m_options.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
@@ -504,10 +653,11 @@ void BrowserServer::serve_file(SoupServerMessage* message, const std::string& en
 {
     std::string path = PageTable::percent_decode(encoded);
     // Pictures only: any other file of the teacher's, served as same-origin content, could be
-    // read or run by a page.
+    // read or run by a page. A NUL would end the name early for the system.
     const std::string content_type = PageTable::content_type_for(path);
     std::error_code error;
-    if (path.empty() || path.front() != '/' || !content_type.starts_with("image/") || content_type == "image/svg+xml" ||
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos ||
+        !content_type.starts_with("image/") || content_type == "image/svg+xml" ||
         !std::filesystem::is_regular_file(path, error)) {
         respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
         return;
@@ -518,35 +668,42 @@ void BrowserServer::serve_file(SoupServerMessage* message, const std::string& en
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     const char* query = g_uri_get_query(soup_server_message_get_uri(message));
     auto print_box = print_box_from_query(query ? query : "");
-    // Read on the worker pool: a large photograph must not hold the loop. A picture asked for
-    // the printer comes reduced to the box it prints in.
+    // Opened on the worker pool: a large photograph must not hold the loop. A picture asked
+    // for the printer comes reduced to the box it prints in; any other is sent as stored, in
+    // pieces.
     g_object_ref(message);
     soup_server_message_pause(message);
-    m_host.pool().submit([message, path, content_type, print_box, copies = m_print_copies] {
-        auto bytes = std::make_shared<std::string>();
-        std::string type = content_type;
-        bool read = false;
+    auto answer_not_found = [message] {
+        respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
+        soup_server_message_unpause(message);
+        g_object_unref(message);
+    };
+    WorkerPool& pool = m_host.pool();
+    pool.submit([message, path, content_type, print_box, copies = m_print_copies, &pool, answer_not_found] {
         auto copy = print_box ? copies->get(path, *print_box) : Result<std::optional<PictureBytes>>(std::nullopt);
         if (!copy)
             log_warn("pictures", "cannot reduce " + path + " for printing: " + copy.error().message);
         if (copy && copy->has_value()) {
-            bytes->assign((**copy)->begin(), (**copy)->end());
-            type = "image/jpeg";
-            read = true;
-        } else {
-            std::ifstream in(path, std::ios::binary);
-            bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            read = in.good() || in.eof();
+            auto bytes = std::make_shared<std::string>((**copy)->begin(), (**copy)->end());
+            main_loop::post([message, bytes] {
+                respond(message, SOUP_STATUS_OK, "image/jpeg", *bytes);
+                soup_server_message_unpause(message);
+                g_object_unref(message);
+            });
+            return;
         }
-        main_loop::post([message, bytes, read, type] {
-            if (read)
-                respond(message, SOUP_STATUS_OK, type, *bytes);
-            else
-                respond(message, SOUP_STATUS_NOT_FOUND, "text/plain", "not found");
-            soup_server_message_unpause(message);
-            g_object_unref(message);
+        auto opened = open_picture(path);
+        if (!opened) {
+            log_warn("pictures", "cannot send " + path + ": " + opened.error().message);
+            main_loop::post(answer_not_found);
+            return;
+        }
+        auto sending = std::make_shared<FileSending>(message, std::move(opened->first), opened->second, pool);
+        main_loop::post([message, sending, content_type] {
+            sending->start(content_type);
+            g_object_unref(message);  // the sending holds it now
         });
-    });
+    }, [answer_not_found](const std::string&) { main_loop::post(answer_not_found); });
 }
 
 void BrowserServer::invoke(SoupServerMessage* message)

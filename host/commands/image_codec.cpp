@@ -117,7 +117,6 @@ Result<Image> allocate_image(int width, int height, int channels)
 
 Result<std::vector<std::uint8_t>> read_picture_bytes(const std::filesystem::path& path)
 {
-    constexpr std::uintmax_t max_file_size = 256u << 20;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         return Error{system_error_text(errno)};
@@ -125,7 +124,7 @@ Result<std::vector<std::uint8_t>> read_picture_bytes(const std::filesystem::path
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error)
         return Error{system_error_text(error)};
-    if (size > max_file_size)
+    if (size > max_picture_file_bytes)
         return Error{"the file is too large for a picture (" + std::to_string(size >> 20) + " MiB)"};
     std::vector<std::uint8_t> bytes;
     try {

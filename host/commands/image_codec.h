@@ -25,8 +25,11 @@ Status check_picture_budget(std::uint64_t width, std::uint64_t height);
 // Room for a picture of that size; an error, not an exception, when memory runs out.
 Result<Image> allocate_image(int width, int height, int channels);
 
+// No photograph file is larger: anything above is refused before it is read or copied.
+inline constexpr std::uintmax_t max_picture_file_bytes = 256u << 20;
+
 // The whole of a picture file, for the decoders that work from memory; files larger than any
-// photograph (256 MiB) are refused unread.
+// photograph (max_picture_file_bytes) are refused unread.
 Result<std::vector<std::uint8_t>> read_picture_bytes(const std::filesystem::path& path);
 
 // Phone formats (HEIF, WebP) are read but never written: they become JPEG on import.

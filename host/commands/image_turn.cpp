@@ -59,9 +59,11 @@ void mirror_image(Image& image)
     }
 }
 
-Image upright_image(const Image& source, std::optional<int> orientation)
+Image upright_image(Image image, std::optional<int> orientation)
 {
-    Image image = turn_image(source, turn_for_orientation(orientation));
+    // Taken by value: most pictures need no turn, and a copy of a large one is hundreds of MB.
+    if (const Turn turn = turn_for_orientation(orientation); turn != Turn::none)
+        image = turn_image(image, turn);
     if (mirrored_orientation(orientation))
         mirror_image(image);
     return image;

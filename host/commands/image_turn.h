@@ -12,6 +12,6 @@ Image turn_image(const Image& source, Turn turn);
 void mirror_image(Image& image);
 
 // The picture as the EXIF orientation asks to show it: its turn, then its mirror.
-Image upright_image(const Image& source, std::optional<int> orientation);
+Image upright_image(Image image, std::optional<int> orientation);
 
 }  // namespace pivoine

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "file_system.h"
@@ -25,6 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "pivoine_tmp.XXXXXX.{extension}" in the private temporary folder.
+constexpr std::string_view working_copy_prefix = "pivoine_tmp.";
+// Far longer than any import takes.
+constexpr std::chrono::seconds stale_import_age = std::chrono::minutes(10);
+
 Error failure(std::string reason) { return Error{"Error " + std::move(reason)}; }
 
 void print_line(const std::string& line)
@@ -36,51 +43,50 @@ void print_line(const std::string& line)
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// The encoded picture goes to a sibling file that replaces `dest` only once complete, so a
-// full disk or a failing write never leaves a half picture nor destroys an earlier `dest`.
-Status write_replacing(const std::string& dest, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string part = dest + ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return failure(system_error_text(errno));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(part.c_str());
-            return failure(system_error_text(error));
-        }
-        written += static_cast<std::size_t>(n);
+// The working copy of the picked file, removed whatever way the import ends: it lives in the
+// runtime folder, often in memory.
+class WorkingCopy {
+public:
+    static Result<WorkingCopy> make(const std::string& src, const std::string& extension)
+    {
+        auto temp_dir = platform::private_temp_dir();
+        if (!temp_dir)
+            return Error{temp_dir.error().message};
+        // Measured before copying: a file larger than any photograph is not copied at all.
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(src, error);
+        if (error)
+            return Error{system_error_text(error)};
+        if (size > max_picture_file_bytes)
+            return Error{"the file is too large for a picture (" + std::to_string(size >> 20) + " MiB)"};
+        // A name of its own, made exclusively: two imports at once never share a copy.
+        std::string pattern = (*temp_dir / std::string(working_copy_prefix)).string() + "XXXXXX." + extension;
+        const int suffix = static_cast<int>(extension.size() + 1);
+        FileDescriptor made(::mkostemps(pattern.data(), suffix, O_CLOEXEC));
+        if (!made.valid())
+            return Error{system_error_text(errno)};
+        WorkingCopy copy(pattern);
+        fs::copy_file(src, copy.path(), fs::copy_options::overwrite_existing, error);
+        if (error)
+            return Error{system_error_text(error)};
+        return copy;
     }
-    // Flushed before the rename: after a power cut the name must never stand for an empty
-    // file that the database already names.
-    if (::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
-        ::unlink(part.c_str());
-        return failure(system_error_text(error));
+
+    WorkingCopy(WorkingCopy&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+    WorkingCopy& operator=(WorkingCopy&&) = delete;
+    WorkingCopy(const WorkingCopy&) = delete;
+    ~WorkingCopy()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove(m_path, ignored);
     }
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(part.c_str());
-        return failure(system_error_text(error));
-    }
-    if (::rename(part.c_str(), dest.c_str()) != 0) {
-        int error = errno;
-        ::unlink(part.c_str());
-        return failure(system_error_text(error));
-    }
-    // And the folder, so that the rename itself survives.
-    fs::path folder = fs::path(dest).parent_path();
-    if (auto error = sync_folder(folder.empty() ? fs::path(".") : folder))
-        return failure(system_error_text(error));
-    return ok_status();
-}
+    const fs::path& path() const { return m_path; }
+
+private:
+    explicit WorkingCopy(fs::path path) : m_path(std::move(path)) {}
+    fs::path m_path;
+};
 
 // Decodes the working copy, noting the size it is stored at (for HEIF, once its own
 // transformations are applied) and the EXIF orientation still to apply: for JPEG the one read
@@ -134,18 +140,13 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
     if (source_format == PictureFormat::jpeg)
         jpeg_orientation = read_exif_orientation(src);
 
-    // 3. The working copy, in the user's private temporary folder.
-    auto temp_dir = platform::private_temp_dir();
-    if (!temp_dir)
-        return failure(temp_dir.error().message);
-    const fs::path temp = *temp_dir / ("pivoine_tmp." + *extension);
-    std::error_code error;
-    // Removed first: a copy keeps the source's permissions, and a read-only earlier copy
-    // could not be overwritten.
-    fs::remove(temp, error);
-    fs::copy_file(src, temp, fs::copy_options::overwrite_existing, error);
-    if (error)
-        return failure(system_error_text(error));
+    // 3. The working copy, in the user's private temporary folder. What a killed import left in
+    // the destination's folder goes first.
+    discard_stale_files(fs::path(dest).parent_path(), is_atomic_write_partial, stale_import_age);
+    auto working = WorkingCopy::make(src, *extension);
+    if (!working)
+        return failure(working.error().message);
+    const fs::path& temp = working->path();
 
     // 4-5. Decode, noting the stored size.
     if (!source_format)
@@ -170,7 +171,7 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
             return failure(reduced.error().message);
         image = std::move(reduced).value();
     }
-    image = upright_image(image, orientation);
+    image = upright_image(std::move(image), orientation);
 
     // 8. Encode in the format of the destination's extension.
     auto dest_extension = picture_extension(dest);
@@ -181,9 +182,11 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
     auto encoded = encode_picture(image, *dest_format);
     if (!encoded)
         return failure(encoded.error().message);
-    auto written = write_replacing(dest, *encoded);
-    if (!written)
-        return std::move(written).error();
+    // Replaces `dest` only once complete and on the disk: a full disk or a failing write never
+    // leaves half a picture nor destroys an earlier one.
+    const std::string_view bytes(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+    if (auto written = write_file_atomically(dest, bytes); !written)
+        return failure(written.error().message);
     return true;
 }
 
@@ -238,6 +241,15 @@ Result<bool> import_picture(const std::string& src, const std::string& dest, con
     } catch (const std::exception& exception) {
         return failure(exception.what());
     }
+}
+
+void discard_stale_working_copies()
+{
+    auto temp_dir = platform::private_temp_dir();
+    if (!temp_dir)
+        return;
+    discard_stale_files(*temp_dir, [](std::string_view name) { return name.starts_with(working_copy_prefix); },
+                        stale_import_age);
 }
 
 Result<bool> copy_picture_file(const std::string& src, const std::string& dest)

@@ -46,6 +46,10 @@ struct ImportOptions {
 // extension. Failures are "Error {reason}" texts; EXIF problems are never failures.
 Result<bool> import_picture(const std::string& src, const std::string& dest, const ImportOptions& options = {});
 
+// Removes the working copies that imports killed midway left in the private temporary
+// folder; called at start.
+void discard_stale_working_copies();
+
 // `copy_picture` with `resize` false: "Copy {src} to {dest}" on standard output, then a byte
 // for byte copy replacing `dest`.
 Result<bool> copy_picture_file(const std::string& src, const std::string& dest);

@@ -63,56 +63,69 @@ inline std::uint8_t to_byte(float value)
     return static_cast<std::uint8_t>(value + 0.5f);
 }
 
+// Pass 1 for one source row: reduced to the target width, in float (premultiplied for RGBA).
+template <int Channels>
+void reduce_row(const std::uint8_t* in, int source_width, const Taps& across, std::vector<float>& row, float* out)
+{
+    if constexpr (Channels == 4) {
+        for (int x = 0; x < source_width; ++x) {
+            const float alpha = in[4 * x + 3];
+            const float scale = alpha / 255.0f;
+            row[4 * x + 0] = in[4 * x + 0] * scale;
+            row[4 * x + 1] = in[4 * x + 1] * scale;
+            row[4 * x + 2] = in[4 * x + 2] * scale;
+            row[4 * x + 3] = alpha;
+        }
+    } else {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = in[i];
+    }
+    const int width = static_cast<int>(across.first.size());
+    for (int x = 0; x < width; ++x) {
+        const float* weights = across.weights.data() + across.offset[x];
+        const float* pixel = row.data() + static_cast<std::size_t>(across.first[x]) * Channels;
+        float sum[Channels] = {};
+        for (int j = 0, n = across.count[x]; j < n; ++j, pixel += Channels)
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += weights[j] * pixel[c];
+        for (int c = 0; c < Channels; ++c)
+            out[Channels * x + c] = sum[c];
+    }
+}
+
 template <int Channels>
 void resample(const Image& source, Image& target)
 {
     const int source_width = source.width;
-    const int source_height = source.height;
     const int width = target.width;
     const int height = target.height;
     const Taps across = triangle_taps(source_width, width);
-    const Taps down = triangle_taps(source_height, height);
+    const Taps down = triangle_taps(source.height, height);
 
-    // Pass 1: each source row reduced to the target width, in float.
+    // The rows reduced to the target width are kept only while a target row still needs
+    // them: a rolling window as tall as the widest vertical filter. Keeping them all would
+    // take four times the source picture in float (about 2 GB for a tall 120-megapixel PNG).
+    // Both ends of the filter move down monotonically with the target row, so a source row
+    // is reduced once, and its slot is reused only by a row below the last one still needed.
+    const int window = std::max(1, *std::max_element(down.count.begin(), down.count.end()));
     const std::size_t wide_stride = static_cast<std::size_t>(width) * Channels;
-    std::vector<float> wide(wide_stride * source_height);
+    std::vector<float> wide(wide_stride * static_cast<std::size_t>(window));
     std::vector<float> row(static_cast<std::size_t>(source_width) * Channels);
-    for (int y = 0; y < source_height; ++y) {
-        const std::uint8_t* in = source.row(y);
-        if constexpr (Channels == 4) {
-            for (int x = 0; x < source_width; ++x) {
-                const float alpha = in[4 * x + 3];
-                const float scale = alpha / 255.0f;
-                row[4 * x + 0] = in[4 * x + 0] * scale;
-                row[4 * x + 1] = in[4 * x + 1] * scale;
-                row[4 * x + 2] = in[4 * x + 2] * scale;
-                row[4 * x + 3] = alpha;
-            }
-        } else {
-            for (std::size_t i = 0; i < row.size(); ++i)
-                row[i] = in[i];
-        }
-        float* out = wide.data() + wide_stride * y;
-        for (int x = 0; x < width; ++x) {
-            const float* weights = across.weights.data() + across.offset[x];
-            const float* pixel = row.data() + static_cast<std::size_t>(across.first[x]) * Channels;
-            float sum[Channels] = {};
-            for (int j = 0, n = across.count[x]; j < n; ++j, pixel += Channels)
-                for (int c = 0; c < Channels; ++c)
-                    sum[c] += weights[j] * pixel[c];
-            for (int c = 0; c < Channels; ++c)
-                out[Channels * x + c] = sum[c];
-        }
-    }
+    auto slot = [&](int source_row) { return wide.data() + wide_stride * static_cast<std::size_t>(source_row % window); };
+    int reduced = 0;  // the next source row to reduce
 
     // Pass 2: columns reduced to the target height, then back to bytes.
     std::vector<float> sum(wide_stride);
     for (int y = 0; y < height; ++y) {
+        const int first = down.first[y];
+        const int stop = first + down.count[y];
+        for (reduced = std::max(reduced, first); reduced < stop; ++reduced)
+            reduce_row<Channels>(source.row(reduced), source_width, across, row, slot(reduced));
         std::fill(sum.begin(), sum.end(), 0.0f);
         const float* weights = down.weights.data() + down.offset[y];
         for (int j = 0, n = down.count[y]; j < n; ++j) {
             const float weight = weights[j];
-            const float* in = wide.data() + wide_stride * static_cast<std::size_t>(down.first[y] + j);
+            const float* in = slot(first + j);
             for (std::size_t i = 0; i < wide_stride; ++i)
                 sum[i] += weight * in[i];
         }

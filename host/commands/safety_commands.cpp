@@ -1,6 +1,5 @@
 #include "safety_commands.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -9,6 +8,7 @@
 #include "backup_archive.h"
 #include "data_restore.h"
 #include "event_hub.h"
+#include "exclusive_work.h"
 #include "router.h"
 #include "snapshots.h"
 #include "worker_pool.h"
@@ -61,16 +61,6 @@ commands::Progress progress_events(EventHub& events, std::string event)
     };
 }
 
-// One backup or restore at a time: a second would read or replace files the first is using.
-class ExclusiveWork {
-public:
-    bool try_start() { return !m_busy.exchange(true); }
-    void finish() { m_busy = false; }
-
-private:
-    std::atomic<bool> m_busy = false;
-};
-
 }  // namespace
 
 void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool, ReleaseDataFolder release_folder,
@@ -111,13 +101,12 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
         ArgReader reader("restore_snapshot", args);
         auto folder = PIVOINE_TRY(data_folder_argument(reader));
         auto name = PIVOINE_TRY(reader.string("name"));
-        if (!work->try_start())
+        auto claim = work->try_claim();
+        if (!claim)
             return Error{"a backup or a restore is already running"};
         commands::SnapshotOptions options;
         options.gate = gate;
-        auto restored = commands::restore_snapshot(folder, name, release_folder, options);
-        work->finish();
-        PIVOINE_TRY(std::move(restored));
+        PIVOINE_TRY(commands::restore_snapshot(folder, name, release_folder, options));
         return Json(true);
     });
 
@@ -129,14 +118,15 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
             responder.reject(!folder ? folder.error().message : target.error().message);
             return;
         }
-        if (!work->try_start()) {
+        auto claim = work->try_claim();
+        if (!claim) {
             responder.reject("a backup or a restore is already running");
             return;
         }
-        pool.submit([&events, work, gate, responder, folder = *folder, target = *target] {
+        pool.submit_call(responder, [&events, claim, gate, responder, folder = *folder, target = *target]() mutable {
             auto archive = commands::backup_path_in(target);
             auto written = commands::write_backup(folder, archive, progress_events(events, "backup-progress"), gate);
-            work->finish();
+            claim.reset();  // before the answer, which may start the next at once
             if (written)
                 responder.resolve(Json{{"archive", written->archive.string()}, {"skippedPictures", written->skipped_pictures}});
             else
@@ -153,16 +143,18 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
             responder.reject(!folder ? folder.error().message : archive.error().message);
             return;
         }
-        if (!work->try_start()) {
+        auto claim = work->try_claim();
+        if (!claim) {
             responder.reject("a backup or a restore is already running");
             return;
         }
-        pool.submit([&events, work, gate, responder, release_folder, folder = *folder, archive = *archive] {
+        pool.submit_call(responder, [&events, claim, gate, responder, release_folder, folder = *folder,
+                                     archive = *archive]() mutable {
             commands::SnapshotOptions options;
             options.gate = gate;
             auto restored = commands::restore_backup(folder, archive, release_folder,
                                                      progress_events(events, "restore-progress"), options);
-            work->finish();
+            claim.reset();  // before the answer, which may start the next at once
             if (restored)
                 responder.resolve(true);
             else

@@ -140,6 +140,11 @@ void serve_file(WebKitURISchemeRequest* request, gpointer user_data)
             }
             g_object_unref(request);
         });
+    }, [request](const std::string& reason) {
+        main_loop::post([request, reason] {
+            finish_with_error(request, "cannot read the picture: " + reason);
+            g_object_unref(request);
+        });
     });
 }
 

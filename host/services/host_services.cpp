@@ -138,7 +138,7 @@ void HostServices::add_other_services()
             return;
         }
         long seconds = static_cast<long>(timeout->value_or(30));
-        m_host.pool().submit([responder, target = *url, site = m_host.website(), seconds] {
+        m_host.pool().submit_call(responder, [responder, target = *url, site = m_host.website(), seconds] {
             auto response = WebClients::get(target, site, seconds);
             if (!response) {
                 responder.reject(response.error().message);

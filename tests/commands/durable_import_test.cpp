@@ -85,8 +85,15 @@ TEST(DurableImport, ThePictureIsFlushedBeforeItsRenameAndTheFolderAfter)
     ASSERT_TRUE(answer.ok()) << answer.error().message;
 
     auto at = [&](const std::string& event) { return std::find(events.begin(), events.end(), event) - events.begin(); };
-    const auto flushed = at("fsync " + dest + ".part");
-    const auto renamed = at("rename " + dest + ".part " + dest);
+    // The picture is written under a hidden name of its own, then renamed.
+    const std::string partial_prefix = (root / "pictures" / ".photo.jpg.pivoine-write-").string();
+    auto renaming = std::find_if(events.begin(), events.end(), [&](const std::string& event) {
+        return event.starts_with("rename " + partial_prefix) && event.ends_with(" " + dest);
+    });
+    ASSERT_NE(renaming, events.end()) << "no rename of a hidden partial onto the picture";
+    const std::string partial = renaming->substr(7, renaming->size() - 7 - dest.size() - 1);
+    const auto flushed = at("fsync " + partial);
+    const auto renamed = renaming - events.begin();
     const auto folder = at("fsync " + (root / "pictures").string());
     const auto end = static_cast<std::ptrdiff_t>(events.size());
     std::string seen;

@@ -163,7 +163,7 @@ TEST_F(PhonePictureImport, SizesAndOrientationsAreThoseOfTheSameJpeg)
         auto reference = imported_jpeg(jpeg);
         ASSERT_TRUE(reference.ok()) << c.name;
         EXPECT_GT(psnr(*image, *reference), 28.0) << c.name << ": not turned as the JPEG is";
-        EXPECT_TRUE(fs::exists(temp_folder() / ("pivoine_tmp." + picture_extension(c.name).value()))) << c.name;
+        EXPECT_TRUE(fs::is_empty(temp_folder())) << c.name << ": the working copy is left behind";
     }
 }
 

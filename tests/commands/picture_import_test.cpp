@@ -5,7 +5,9 @@
 
 #include <png.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "commands/exif_orientation.h"
 #include "commands/image_codec.h"
@@ -95,9 +97,9 @@ TEST_F(PictureImport, JpegSizesAndTurns)
         EXPECT_EQ(read_exif_orientation(dest), std::nullopt) << c.name;
         Bytes out = read_bytes(dest);
         EXPECT_EQ(std::search(out.begin(), out.end(), std::begin("Exif"), std::end("Exif") - 1), out.end());
-        EXPECT_FALSE(fs::exists(dest.string() + ".part"));
-        // The working copy keeps the source's extension, case unchanged.
-        EXPECT_TRUE(fs::exists(temp_folder() / ("pivoine_tmp." + picture_extension(c.name).value())));
+        for (const auto& entry : fs::directory_iterator(pictures))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " is left behind";
+        EXPECT_TRUE(fs::is_empty(temp_folder())) << c.name << ": the working copy is left behind";
     }
 }
 
@@ -307,7 +309,8 @@ TEST_F(PictureImport, FailuresToReadOrWriteAreReported)
     fs::path src = put("ok.jpg", jpeg_bytes(photo_like(200, 100)));
     auto no_folder = import_picture(src.string(), (root / "absent" / "x.jpg").string());
     ASSERT_FALSE(no_folder.ok());
-    EXPECT_EQ(no_folder.error().message, "Error No such file or directory (os error 2)");
+    EXPECT_TRUE(no_folder.error().message.starts_with("Error ")) << no_folder.error().message;
+    EXPECT_TRUE(no_folder.error().message.ends_with("No such file or directory (os error 2)")) << no_folder.error().message;
 
     // A destination whose extension has no encoder.
     auto gif = import_picture(src.string(), (pictures / "x.gif").string());
@@ -321,6 +324,45 @@ TEST_F(PictureImport, FailuresToReadOrWriteAreReported)
     auto jpeg = decode_picture_file(pictures / "clear.jpg", PictureFormat::jpeg);
     ASSERT_TRUE(jpeg.ok());
     EXPECT_TRUE(near(*jpeg, 25, 25, white, 3));
+}
+
+TEST_F(PictureImport, LeftoversOfAKilledImportGoAndOversizedFilesAreNotCopied)
+{
+    // What a killed import leaves: a hidden partial beside the pictures, a working copy in the
+    // temporary folder. Fresh ones may belong to an import still going on.
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto leave = [&](const fs::path& path, bool stale) {
+        write_bytes(path, Bytes{'h', 'a', 'l', 'f'});
+        if (stale)
+            fs::last_write_time(path, long_ago);
+    };
+    fs::create_directories(temp_folder());
+    leave(pictures / ".a1.jpg.pivoine-write-Ab12Cd", true);
+    leave(pictures / ".a2.jpg.pivoine-write-Zz99Yy", false);
+    leave(pictures / "kept.jpg.pivoine-write-Ab12Cd", true);  // not hidden: not one of ours
+    leave(temp_folder() / "pivoine_tmp.Qw12Er.jpg", true);
+    leave(temp_folder() / "pivoine_tmp.Ty34Ui.png", false);
+
+    fs::path src = put("ok.jpg", jpeg_bytes(photo_like(200, 100)));
+    ASSERT_TRUE(import_picture(src.string(), (pictures / "new.jpg").string()).ok());
+    EXPECT_FALSE(fs::exists(pictures / ".a1.jpg.pivoine-write-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(pictures / ".a2.jpg.pivoine-write-Zz99Yy"));
+    EXPECT_TRUE(fs::exists(pictures / "kept.jpg.pivoine-write-Ab12Cd"));
+
+    discard_stale_working_copies();
+    EXPECT_FALSE(fs::exists(temp_folder() / "pivoine_tmp.Qw12Er.jpg"));
+    EXPECT_TRUE(fs::exists(temp_folder() / "pivoine_tmp.Ty34Ui.png"));
+    fs::remove(temp_folder() / "pivoine_tmp.Ty34Ui.png");
+
+    // Larger than any photograph (a sparse file): refused before a byte is copied.
+    fs::path huge = root / "huge.png";
+    { std::ofstream(huge).put('x'); }
+    fs::resize_file(huge, max_picture_file_bytes + 1);
+    auto refused = import_picture(huge.string(), (pictures / "huge.png").string());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("too large"), std::string::npos) << refused.error().message;
+    EXPECT_TRUE(fs::is_empty(temp_folder()));
+    EXPECT_FALSE(fs::exists(pictures / "huge.png"));
 }
 
 TEST_F(PictureImport, ReadOnlySourceDoesNotBlockTheNextImport)

@@ -15,14 +15,11 @@ const version = process.env.PIVOINE_PACKAGE_VERSION;
 const artifacts = resolve(root, process.env.PIVOINE_ARTIFACTS ?? 'test-artifacts', 'package');
 const skip = !home && 'runs against the installed package: scripts/package-test.sh';
 
-const appId = 'fr.pivoine-app';
+const appId = 'fr.pivoine_app.pivoine';
 const desktopEntry = `/usr/share/applications/${appId}.desktop`;
 const metainfo = `/usr/share/metainfo/${appId}.metainfo.xml`;
 const iconSizes = [16, 24, 32, 48, 64, 128, 256];
 
-// The application identifier names the configuration folder, so it stays as it is, although
-// AppStream would like a third component (and no hyphen): that remark, and only it, is accepted.
-const acceptedAppStreamRemarks = new Set(['cid-desktopapp-is-not-rdns', 'cid-contains-hyphen']);
 
 test('the menu entry, its peony icon and the AppStream data are installed and valid', { skip }, () => {
   const entry = readFileSync(desktopEntry, 'utf8');
@@ -48,7 +45,7 @@ test('the menu entry, its peony icon and the AppStream data are installed and va
   console.log(`appstreamcli validate --no-net --pedantic ${metainfo}: status ${appstream.status}\n${appstream.stdout}${appstream.stderr}`);
   const remarks = [...appstream.stdout.matchAll(/^([EWIP]): [^:]+:\d*:? ?(\S+)/gm)].map(([, level, tag]) => ({ level, tag }));
   assert.ok(appstream.status === 0 || remarks.length > 0, 'appstreamcli failed without a remark');
-  assert.deepEqual(remarks.filter(({ tag }) => !acceptedAppStreamRemarks.has(tag)), []);
+  assert.deepEqual(remarks, []);
 });
 
 test('the installed program serves its main page and a cover photograph through the resource resolution', { skip, timeout: 120000 }, async () => {

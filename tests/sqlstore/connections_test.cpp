@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "sql_store_fixture.h"
 
@@ -237,6 +239,25 @@ TEST_F(SqlStoreTest, ReopenGivesBackWhatAFailedMoveReleased)
     EXPECT_FALSE(std::filesystem::exists(with_keys));
     EXPECT_EQ(fails("close", {{"dbPath", with_keys}}), "Not connected to " + with_keys);
     ok("close", {{"dbPath", without_keys}});
+}
+
+TEST_F(SqlStoreTest, AWriteWaitsForAnotherConnectionsLockInsteadOfFailing)
+{
+    execute("CREATE TABLE pupil (name TEXT)");
+    // Another connection to the same file (a second instance, a backup) holds the write lock
+    // for a moment, then lets it go.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO pupil VALUES ('Léa');", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::jthread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    execute("INSERT INTO pupil VALUES ('Tom')");
+    release.join();
+    sqlite3_close(other);
+    EXPECT_EQ(select("SELECT name FROM pupil ORDER BY name").size(), 2u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Browser mode end to end: both pages in Chromium, calls and events through the real host,
 // the refusal of every request that does not carry the run's secret, and the run's path
 // prefix that keeps its cookie from every other local server.
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -372,6 +373,41 @@ describe('bodies are checked before they are read', () => {
   });
 });
 
+describe('connections that send slowly or nothing', () => {
+  // Resolves with the seconds until the server ends the connection, or rejects after `limit`.
+  function closedWithin(send: (socket: net.Socket) => void, limit: number): Promise<number> {
+    const { port } = new URL(program.origin);
+    const started = Date.now();
+    return new Promise((resolve, reject) => {
+      const socket = net.connect(Number(port), '127.0.0.1', () => send(socket));
+      const timer = setTimeout(() => {
+        socket.destroy();
+        reject(new Error(`the connection was still open after ${limit} s`));
+      }, limit * 1000);
+      socket.on('data', () => undefined);
+      socket.on('error', () => undefined);
+      socket.on('close', () => {
+        clearTimeout(timer);
+        resolve((Date.now() - started) / 1000);
+      });
+    });
+  }
+
+  test('are closed by the server, which goes on serving', async () => {
+    const { port } = new URL(program.origin);
+    const idle = closedWithin(() => undefined, 60);
+    const halfHeaders = closedWithin((socket) => socket.write(`GET ${new URL(program.base).pathname}/ HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`), 60);
+    const halfBody = closedWithin((socket) =>
+      socket.write(
+        `POST ${new URL(program.base).pathname}/__pivoine/invoke HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+          `X-Pivoine-Secret: ${program.secret}\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"na`,
+      ), 60);
+    for (const seconds of await Promise.all([idle, halfHeaders, halfBody])) expect(seconds).toBeGreaterThan(5);
+    expect(program.exited()).toBe(false);
+    expect((await invokeOver(program, 'host:app|getVersion')).value).toBe('1.2.2');
+  }, 90000);
+});
+
 describe('the file route', () => {
   test('serves pictures only, sandboxed, and nothing else of the disk', async () => {
     const picture = path.join(program.root, 'drawing.png');
@@ -393,6 +429,44 @@ describe('the file route', () => {
       await refused.body?.cancel();
     }
   });
+  test('sends a large picture in pieces, and refuses files larger than any picture', async () => {
+    const get = (file: string) =>
+      fetch(`${program.base}/__pivoine/file/${encodeURIComponent(file)}`, { headers: { 'X-Pivoine-Secret': program.secret } });
+    // Sparse files: nothing is written to the disk, every byte reads as zero.
+    const large = path.join(program.root, 'large.png');
+    writeFileSync(large, Buffer.from('89504e470d0a1a0a', 'hex'));
+    truncateSync(large, 200 * 1024 * 1024);
+    const tooLarge = path.join(program.root, 'too-large.jpg');
+    writeFileSync(tooLarge, '');
+    truncateSync(tooLarge, 256 * 1024 * 1024 + 1);
+
+    const before = residentMiB();
+    let peak = before;
+    const served = await get(large);
+    expect(served.status).toBe(200);
+    expect(served.headers.get('content-length')).toBe(String(200 * 1024 * 1024));
+    let received = 0;
+    const reader = served.body!.getReader();
+    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
+      if (received === 0) expect(Buffer.from(piece.value.subarray(0, 8)).toString('hex')).toBe('89504e470d0a1a0a');
+      received += piece.value.length;
+      peak = Math.max(peak, residentMiB());
+    }
+    expect(received).toBe(200 * 1024 * 1024);
+    expect(peak - before).toBeLessThan(100);
+
+    const refused = await get(tooLarge);
+    expect(refused.status).toBe(404);
+    await refused.body?.cancel();
+    // A NUL in the decoded path would end the name early for the system (the HTTP library
+    // refuses such an address first today; the route refuses it too).
+    const nul = await fetch(`${program.base}/__pivoine/file/${encodeURIComponent(large)}%00.png`, {
+      headers: { 'X-Pivoine-Secret': program.secret },
+    });
+    expect([400, 404]).toContain(nul.status);
+    await nul.body?.cancel();
+    expect(program.exited()).toBe(false);
+  }, 120000);
 });
 
 describe('event streams', () => {
