@@ -76,9 +76,9 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
             return Error{"unknown snapshot reason: " + reason};
         // At start, before the snapshot measures the free space: a restore cut off by a crash
         // may have left a staging folder as large as its archive.
-        if (reason == "start" && work->try_start()) {
-            commands::discard_leftover_staging(folder);
-            work->finish();
+        if (reason == "start") {
+            if (auto claim = work->try_claim())
+                commands::discard_leftover_staging(folder);
         }
         commands::SnapshotOptions options;
         options.once_a_day = reason == "start";
