@@ -94,13 +94,14 @@ describe('the earlier years of a pupil', { timeout: 90000 }, () => {
     const counting = year.locator('[data-test="earlier-skill"]').filter({ hasText: shared });
     expect(await counting.innerText()).toContain('mars 2025');
     expect(await counting.locator('[data-test="earlier-comment"]').innerText()).toBe("Compte jusqu'à 5");
+    // Photos load as they scroll into sight: a year holds many.
+    await counting.scrollIntoViewIfNeeded();
     await expect.poll(() => counting.locator('img').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(320);
     expect(await year.getByText('octobre 2024').count()).toBe(1);
     expect(await year.locator('input, textarea, select, [contenteditable="true"]').count()).toBe(0);
     // Its only buttons close it.
     expect(await year.getByRole('button', { name: 'Fermer' }).count()).toBe(2);
     expect(await year.getByRole('button').count()).toBe(2);
-    await counting.scrollIntoViewIfNeeded();
     await page.screenshot({ path: path.join(shots(), 'earlier-year-dialog-1366.png') });
     await year.getByRole('button', { name: 'Fermer' }).last().click();
     await year.waitFor({ state: 'hidden' });
