@@ -5,6 +5,7 @@
 // made); failures of the bridge pass through as its message string, unreported.
 import { AppError } from './app-error';
 import { join } from './host';
+import { parseJsonObject } from './json-object';
 import {
   createClassroomSkillTable,
   createClassroomTable,
@@ -62,6 +63,14 @@ export interface EarlierYear {
   startYear: number;
 }
 
+/** A skill the child acquired in an earlier year: its row, domain title, title and month. */
+export interface EarlierAcquired {
+  student: string;
+  domain: string;
+  title: string;
+  obtainingMonth: string;
+}
+
 /** Where the pupils of a new school year go. */
 export type NewYearDestination =
   | { kind: 'new'; name: string; startYear: number; model: SkillModel }
@@ -97,16 +106,27 @@ export const insertStudentHistory = 'INSERT INTO student_history VALUES (?1, ?2)
 // A child's chain of years is short; the bound only keeps a damaged file whose links loop
 // from keeping the query running.
 const maxSchoolYears = 50;
-const earlierYearsQuery = `WITH RECURSIVE chain(id, step) AS (
+const earlierChain = `WITH RECURSIVE chain(id, step) AS (
   SELECT previous, 1 FROM student_history WHERE student = ?1
   UNION ALL
   SELECT student_history.previous, chain.step + 1 FROM student_history JOIN chain ON student_history.student = chain.id
   WHERE chain.step < ?2
-)
+)`;
+const earlierYearsQuery = `${earlierChain}
 SELECT student.id AS student, student.name AS name, classroom.id AS classroom, classroom.name AS classroomName,
   classroom.startYear AS startYear
 FROM chain JOIN student ON student.id = chain.id JOIN classroom ON classroom.id = student.classroom
 ORDER BY chain.step`;
+// The skills valid in the earlier years, with the domain each sits in; the text match only
+// narrows the rows, each record is read whole afterwards.
+const earlierAcquiredQuery = `${earlierChain}
+SELECT chain.id AS student, domain.title AS domain, skill.title AS title, skill.data AS data
+FROM chain
+JOIN student_skill skill ON skill.student = chain.id AND skill.depth = ${skillDepth}
+JOIN student_skill main ON main.student = skill.student AND main.id = skill.parent
+JOIN student_skill domain ON domain.student = skill.student AND domain.id = main.parent
+WHERE skill.data LIKE '%"valid":true%'
+ORDER BY chain.step, skill.position`;
 
 const studentSummaryQuery = `SELECT student.id AS id, student.name AS name,
   COUNT(CASE WHEN student_skill.data IS NOT NULL AND student_skill.data LIKE '%"valid":true%' THEN 1 END) AS valid
@@ -554,6 +574,20 @@ export class Database {
   /** The child's rows of the earlier years, the year before first. */
   getEarlierYears(studentId: string): Promise<EarlierYear[]> {
     return this.db.select<EarlierYear>(earlierYearsQuery, [studentId, maxSchoolYears]);
+  }
+
+  /** The skills valid in the child's earlier years, the year before first. */
+  async getEarlierAcquired(studentId: string): Promise<EarlierAcquired[]> {
+    const rows = await this.db.select<{ student: string; domain: string; title: string; data: string | null }>(
+      earlierAcquiredQuery,
+      [studentId, maxSchoolYears],
+    );
+    return rows.flatMap(({ student, domain, title, data }) => {
+      const result = parseJsonObject(data);
+      if (result?.valid !== true) return [];
+      const month = typeof result.obtainingMonth === 'string' ? result.obtainingMonth : '';
+      return [{ student, domain, title, obtainingMonth: month }];
+    });
   }
 
   /** The pupils of a classroom who already have a row in a later school year. */

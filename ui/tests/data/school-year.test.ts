@@ -223,6 +223,59 @@ describe('a new school year', { timeout: hostTimeout }, () => {
     expect(await rows('SELECT id FROM student WHERE id = ?1', [newChloe])).toEqual([]);
     expect(await db.getStudent(chloe)).toMatchObject({ name: 'Chloé' });
   });
+
+  it('lists the skills acquired in the earlier years with their domain, the year before first, valid ones only', async () => {
+    const { room, ada } = await endingYear();
+    const [first] = await rows<{ id: string }>('SELECT id FROM classroom_skill WHERE classroom = ?1 AND depth = 2 LIMIT 1', [room]);
+    const skills = await rows<{ id: string }>(
+      'SELECT id FROM student_skill WHERE student = ?1 AND depth = 2 AND id != ?2 ORDER BY position LIMIT 3',
+      [ada, first.id],
+    );
+    // Not valid although the text says so; damaged; valid without a month.
+    await db.updateStudentSkillOptions(ada, skills[0].id, { comment: '"valid":true', obtainingMonth: 'Mai', valid: false, picture: '' });
+    await db.getConnector().execute('UPDATE student_skill SET data = ?3 WHERE student = ?1 AND id = ?2', [ada, skills[1].id, '{"valid":true']);
+    await db.updateStudentSkillOptions(ada, skills[2].id, { comment: '', obtainingMonth: '', valid: true, picture: '' });
+    const ms = await db.startNewSchoolYear({
+      from: room,
+      students: [ada],
+      destination: { kind: 'new', name: 'MS', startYear: 2025, model: model('Moyenne section') },
+      archive: true,
+    });
+    const [adaMs] = await rows<{ id: string }>('SELECT id FROM student WHERE classroom = ?1', [ms]);
+    const msSkill = (await rows<{ id: string }>('SELECT id FROM student_skill WHERE student = ?1 AND depth = 2 LIMIT 1', [adaMs.id]))[0];
+    await db.updateStudentSkillOptions(adaMs.id, msSkill.id, { comment: '', obtainingMonth: 'Avril', valid: true, picture: '' });
+    const gs = await db.startNewSchoolYear({
+      from: ms,
+      students: [adaMs.id],
+      destination: { kind: 'new', name: 'GS', startYear: 2026, model: model('Grande section') },
+      archive: true,
+    });
+    const [adaGs] = await rows<{ id: string }>('SELECT id FROM student WHERE classroom = ?1', [gs]);
+
+    const titleOf = async (student: string, id: string) =>
+      (await rows<{ title: string }>('SELECT title FROM student_skill WHERE student = ?1 AND id = ?2', [student, id]))[0].title;
+    const domainOf = async (student: string, id: string) =>
+      (
+        await rows<{ title: string }>(
+          `SELECT domain.title FROM student_skill skill JOIN student_skill main ON main.student = skill.student AND main.id = skill.parent
+           JOIN student_skill domain ON domain.student = skill.student AND domain.id = main.parent WHERE skill.student = ?1 AND skill.id = ?2`,
+          [student, id],
+        )
+      )[0].title;
+    const expected = async (student: string, id: string, obtainingMonth: string) => ({
+      student,
+      domain: await domainOf(student, id),
+      title: await titleOf(student, id),
+      obtainingMonth,
+    });
+    expect(await db.getEarlierAcquired(adaGs.id)).toEqual([
+      await expected(adaMs.id, msSkill.id, 'Avril'),
+      await expected(ada, first.id, 'Octobre'),
+      await expected(ada, skills[2].id, ''),
+    ]);
+    // A child met this year has no earlier year.
+    expect(await db.getEarlierAcquired(ada)).toEqual([]);
+  });
 });
 
 describe('a database file made before the link existed', { timeout: hostTimeout }, () => {
