@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "host/call_message.h"
-#include "host/main_loop.h"
-#include "host/router.h"
+#include "core/call_message.h"
+#include "core/main_loop.h"
+#include "core/router.h"
 #include "sqlstore/sql_store_service.h"
 
 namespace {

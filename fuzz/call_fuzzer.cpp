@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "call_message.h"
+#include "core/call_message.h"
 #include "commands/data_folder_commands.h"
 #include "commands/picture_commands.h"
-#include "main_loop.h"
-#include "router.h"
+#include "core/main_loop.h"
+#include "core/router.h"
 #include "sqlstore/sql_store.h"
 #include "store_arguments.h"
 

@@ -19,7 +19,7 @@
 #include "commands/backup_archive.h"
 #include "commands/data_restore.h"
 #include "commands/snapshots.h"
-#include "json.h"
+#include "core/json.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/json.h"
+#include "core/json.h"
 #include "sqlstore/sql_store.h"
 #include "store_arguments.h"
 

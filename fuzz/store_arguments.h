@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/json.h"
+#include "core/json.h"
 
 namespace pivoine::fuzz {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app_config.h"
+#include "core/app_config.h"
 #include "services/host_services.h"
 
 namespace pivoine {

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "call.h"
-#include "event_hub.h"
-#include "picker.h"
-#include "router.h"
-#include "window_host.h"
-#include "worker_pool.h"
+#include "core/call.h"
+#include "core/event_hub.h"
+#include "core/picker.h"
+#include "core/router.h"
+#include "core/window_host.h"
+#include "core/worker_pool.h"
 
 namespace pivoine {
 

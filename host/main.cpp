@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app_config.h"
+#include "core/app_config.h"
 #include "host.h"
-#include "logger.h"
-#include "main_loop.h"
+#include "core/logger.h"
+#include "core/main_loop.h"
 #include "pdf_export.h"
 #include "platform/platform.h"
 #include "browser/browser_server.h"

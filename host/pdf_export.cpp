@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "arg_reader.h"
-#include "file_system.h"
+#include "core/arg_reader.h"
+#include "core/file_system.h"
 #include "host.h"
-#include "logger.h"
+#include "core/logger.h"
 
 namespace pivoine {
 

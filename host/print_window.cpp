@@ -1,7 +1,7 @@
 #include <future>
 
 #include "host.h"
-#include "main_loop.h"
+#include "core/main_loop.h"
 
 namespace pivoine {
 

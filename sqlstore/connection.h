@@ -5,7 +5,7 @@
 
 #include <sqlite3.h>
 
-#include "host/result.h"
+#include "core/result.h"
 
 namespace pivoine::sqlstore {
 

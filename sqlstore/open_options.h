@@ -1,8 +1,8 @@
 #pragma once
 // The `options` argument of `open` and `load`.
-#include "host/arg_reader.h"
-#include "host/json.h"
-#include "host/result.h"
+#include "core/arg_reader.h"
+#include "core/json.h"
+#include "core/result.h"
 
 namespace pivoine::sqlstore {
 

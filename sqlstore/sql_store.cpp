@@ -6,10 +6,10 @@
 #include <optional>
 #include <system_error>
 
-#include "host/arg_reader.h"
-#include "host/file_system.h"
-#include "host/platform/platform.h"
-#include "host/router.h"
+#include "core/arg_reader.h"
+#include "core/file_system.h"
+#include "platform/platform.h"
+#include "core/router.h"
 #include "open_options.h"
 #include "statement.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "connection.h"
-#include "host/json.h"
-#include "host/result.h"
+#include "core/json.h"
+#include "core/result.h"
 
 namespace pivoine {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/service.h"
-#include "host/worker_pool.h"
+#include "core/service.h"
+#include "core/worker_pool.h"
 #include "sql_store.h"
 
 namespace pivoine {

@@ -8,8 +8,8 @@
 
 #include <sqlite3.h>
 
-#include "host/json.h"
-#include "host/result.h"
+#include "core/json.h"
+#include "core/result.h"
 #include "sql_values.h"
 
 namespace pivoine::sqlstore {

@@ -1,4 +1,4 @@
-#include "browser_server.h"
+#include "browser/browser_server.h"
 
 #include <glib-unix.h>
 #include <libsoup/soup.h>
@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "../app_config.h"
-#include "../host.h"
-#include "../call_message.h"
-#include "../commands/image_codec.h"
-#include "../commands/print_copy.h"
-#include "../file_system.h"
-#include "../injected_script.h"
-#include "../logger.h"
-#include "../main_loop.h"
-#include "../page_table.h"
-#include "browser_windows.h"
+#include "core/app_config.h"
+#include "host.h"
+#include "core/call_message.h"
+#include "commands/image_codec.h"
+#include "commands/print_copy.h"
+#include "core/file_system.h"
+#include "core/injected_script.h"
+#include "core/logger.h"
+#include "core/main_loop.h"
+#include "core/page_table.h"
+#include "browser/browser_windows.h"
 
 namespace pivoine {
 

@@ -1,4 +1,4 @@
-#include "browser_windows.h"
+#include "browser/browser_windows.h"
 
 namespace pivoine {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "../host.h"
-#include "../picker.h"
+#include "host.h"
+#include "core/picker.h"
 
 namespace pivoine {
 

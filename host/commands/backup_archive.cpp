@@ -1,4 +1,4 @@
-#include "backup_archive.h"
+#include "commands/backup_archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "data_restore.h"
-#include "database_copy.h"
-#include "file_system.h"
-#include "json.h"
-#include "logger.h"
-#include "sha256_digest.h"
+#include "commands/data_restore.h"
+#include "commands/database_copy.h"
+#include "core/file_system.h"
+#include "core/json.h"
+#include "core/logger.h"
+#include "commands/sha256_digest.h"
 
 namespace pivoine::commands {
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "move_data.h"
-#include "result.h"
-#include "snapshots.h"
+#include "commands/move_data.h"
+#include "core/result.h"
+#include "commands/snapshots.h"
 
 namespace pivoine::commands {
 

@@ -1,10 +1,10 @@
-#include "data_folder_commands.h"
+#include "commands/data_folder_commands.h"
 
-#include "arg_reader.h"
-#include "move_data.h"
+#include "core/arg_reader.h"
+#include "commands/move_data.h"
 #include "platform/platform.h"
-#include "router.h"
-#include "sha256_digest.h"
+#include "core/router.h"
+#include "commands/sha256_digest.h"
 
 namespace pivoine {
 

@@ -1,11 +1,11 @@
-#include "data_restore.h"
+#include "commands/data_restore.h"
 
 #include <string>
 #include <vector>
 
-#include "database_copy.h"
-#include "file_system.h"
-#include "logger.h"
+#include "commands/database_copy.h"
+#include "core/file_system.h"
+#include "core/logger.h"
 
 namespace pivoine::commands {
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "move_data.h"
-#include "result.h"
-#include "snapshots.h"
+#include "commands/move_data.h"
+#include "core/result.h"
+#include "commands/snapshots.h"
 
 namespace pivoine::commands {
 

@@ -1,4 +1,4 @@
-#include "database_copy.h"
+#include "commands/database_copy.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "file_system.h"
+#include "core/file_system.h"
 
 namespace pivoine::commands {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "result.h"
+#include "core/result.h"
 
 namespace pivoine::commands {
 

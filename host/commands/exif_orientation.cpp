@@ -1,4 +1,4 @@
-#include "exif_orientation.h"
+#include "commands/exif_orientation.h"
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-loader.h>

@@ -1,4 +1,4 @@
-#include "heif_decoder.h"
+#include "commands/heif_decoder.h"
 
 #include <libheif/heif.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "exif_orientation.h"
-#include "heif_transforms.h"
-#include "image_codec.h"
+#include "commands/exif_orientation.h"
+#include "commands/heif_transforms.h"
+#include "commands/image_codec.h"
 
 namespace pivoine {
 

@@ -5,8 +5,8 @@
 // heif_transforms.h). The declared size is checked against the pixel budget before decoding.
 #include <filesystem>
 
-#include "image.h"
-#include "result.h"
+#include "commands/image.h"
+#include "core/result.h"
 
 namespace pivoine {
 

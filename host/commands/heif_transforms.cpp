@@ -1,4 +1,4 @@
-#include "heif_transforms.h"
+#include "commands/heif_transforms.h"
 
 #include <optional>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "image_codec.h"
+#include "commands/image_codec.h"
 
 #include <png.h>
 
@@ -15,9 +15,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "file_system.h"
-#include "heif_decoder.h"
-#include "webp_decoder.h"
+#include "core/file_system.h"
+#include "commands/heif_decoder.h"
+#include "commands/webp_decoder.h"
 
 namespace pivoine {
 

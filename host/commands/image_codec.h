@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "image.h"
-#include "result.h"
+#include "commands/image.h"
+#include "core/result.h"
 
 namespace pivoine {
 

@@ -1,4 +1,4 @@
-#include "image_turn.h"
+#include "commands/image_turn.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 // Clockwise quarter turns and the left-right mirror of a decoded picture.
-#include "exif_orientation.h"
-#include "image.h"
+#include "commands/exif_orientation.h"
+#include "commands/image.h"
 
 namespace pivoine {
 

@@ -1,4 +1,4 @@
-#include "move_data.h"
+#include "commands/move_data.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "file_system.h"
-#include "json.h"
-#include "logger.h"
-#include "snapshots.h"
+#include "core/file_system.h"
+#include "core/json.h"
+#include "core/logger.h"
+#include "commands/snapshots.h"
 
 namespace pivoine::commands {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "result.h"
+#include "core/result.h"
 
 namespace pivoine::commands {
 

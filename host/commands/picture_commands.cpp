@@ -1,9 +1,9 @@
-#include "picture_commands.h"
+#include "commands/picture_commands.h"
 
-#include "arg_reader.h"
-#include "picture_import.h"
-#include "picture_listing.h"
-#include "router.h"
+#include "core/arg_reader.h"
+#include "commands/picture_import.h"
+#include "commands/picture_listing.h"
+#include "core/router.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>

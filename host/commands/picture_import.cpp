@@ -1,4 +1,4 @@
-#include "picture_import.h"
+#include "commands/picture_import.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "file_system.h"
-#include "heif_decoder.h"
-#include "image_codec.h"
-#include "image_turn.h"
+#include "core/file_system.h"
+#include "commands/heif_decoder.h"
+#include "commands/image_codec.h"
+#include "commands/image_turn.h"
 #include "platform/platform.h"
-#include "resample.h"
-#include "webp_decoder.h"
+#include "commands/resample.h"
+#include "commands/webp_decoder.h"
 
 namespace pivoine {
 

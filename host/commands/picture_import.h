@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "exif_orientation.h"
-#include "result.h"
+#include "commands/exif_orientation.h"
+#include "core/result.h"
 
 namespace pivoine {
 

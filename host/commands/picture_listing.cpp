@@ -1,11 +1,11 @@
-#include "picture_listing.h"
+#include "commands/picture_listing.h"
 
 #include <glib.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "file_system.h"
+#include "core/file_system.h"
 
 namespace pivoine {
 

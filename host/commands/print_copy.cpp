@@ -1,12 +1,12 @@
-#include "print_copy.h"
+#include "commands/print_copy.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "exif_orientation.h"
-#include "image_codec.h"
-#include "picture_import.h"
+#include "commands/exif_orientation.h"
+#include "commands/image_codec.h"
+#include "commands/picture_import.h"
 
 namespace pivoine {
 

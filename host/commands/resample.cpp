@@ -1,4 +1,4 @@
-#include "resample.h"
+#include "commands/resample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // Resampling with a linear (triangle) filter, separable, as ImageMagick's Triangle filter:
 // the filter's support widens with the reduction factor, so every source pixel contributes
 // when reducing, and the picture is not aliased.
-#include "image.h"
-#include "result.h"
+#include "commands/image.h"
+#include "core/result.h"
 
 namespace pivoine {
 

@@ -1,17 +1,17 @@
-#include "safety_commands.h"
+#include "commands/safety_commands.h"
 
 #include <memory>
 #include <optional>
 #include <set>
 
-#include "arg_reader.h"
-#include "backup_archive.h"
-#include "data_restore.h"
-#include "event_hub.h"
-#include "exclusive_work.h"
-#include "router.h"
-#include "snapshots.h"
-#include "worker_pool.h"
+#include "core/arg_reader.h"
+#include "commands/backup_archive.h"
+#include "commands/data_restore.h"
+#include "core/event_hub.h"
+#include "core/exclusive_work.h"
+#include "core/router.h"
+#include "commands/snapshots.h"
+#include "core/worker_pool.h"
 
 namespace pivoine {
 

@@ -1,4 +1,4 @@
-#include "sha256_digest.h"
+#include "commands/sha256_digest.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "snapshots.h"
+#include "commands/snapshots.h"
 
 #include <algorithm>
 #include <ctime>
@@ -8,9 +8,9 @@
 #include <set>
 #include <sstream>
 
-#include "file_system.h"
-#include "json.h"
-#include "logger.h"
+#include "core/file_system.h"
+#include "core/json.h"
+#include "core/logger.h"
 
 namespace pivoine::commands {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "database_copy.h"
-#include "result.h"
+#include "commands/database_copy.h"
+#include "core/result.h"
 
 namespace pivoine::commands {
 

@@ -1,4 +1,4 @@
-#include "webp_decoder.h"
+#include "commands/webp_decoder.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "exif_orientation.h"
-#include "image_codec.h"
+#include "commands/exif_orientation.h"
+#include "commands/image_codec.h"
 
 namespace pivoine {
 

@@ -4,8 +4,8 @@
 // The declared size is checked against the pixel budget before decoding.
 #include <filesystem>
 
-#include "image.h"
-#include "result.h"
+#include "commands/image.h"
+#include "core/result.h"
 
 namespace pivoine {
 

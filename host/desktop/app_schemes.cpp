@@ -1,4 +1,4 @@
-#include "app_schemes.h"
+#include "desktop/app_schemes.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "app_urls.h"
-#include "gobject_ptr.h"
-#include "logger.h"
-#include "main_loop.h"
-#include "page_table.h"
-#include "worker_pool.h"
+#include "desktop/app_urls.h"
+#include "desktop/gobject_ptr.h"
+#include "core/logger.h"
+#include "core/main_loop.h"
+#include "core/page_table.h"
+#include "core/worker_pool.h"
 
 namespace pivoine::desktop {
 

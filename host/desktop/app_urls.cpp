@@ -1,8 +1,8 @@
-#include "app_urls.h"
+#include "desktop/app_urls.h"
 
 #include <glib.h>
 
-#include "app_config.h"
+#include "core/app_config.h"
 
 namespace pivoine::desktop {
 

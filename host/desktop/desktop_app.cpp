@@ -1,4 +1,4 @@
-#include "desktop_app.h"
+#include "desktop/desktop_app.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,17 +9,17 @@
 #include <string>
 #include <type_traits>
 
-#include "app_config.h"
-#include "app_schemes.h"
-#include "desktop_windows.h"
-#include "flower_icon.h"
-#include "gobject_ptr.h"
+#include "core/app_config.h"
+#include "desktop/app_schemes.h"
+#include "desktop/desktop_windows.h"
+#include "desktop/flower_icon.h"
+#include "desktop/gobject_ptr.h"
 #include "host.h"
-#include "logger.h"
-#include "main_loop.h"
-#include "native_picker.h"
-#include "page_table.h"
-#include "startup_trace.h"
+#include "core/logger.h"
+#include "core/main_loop.h"
+#include "desktop/native_picker.h"
+#include "core/page_table.h"
+#include "desktop/startup_trace.h"
 
 namespace pivoine {
 

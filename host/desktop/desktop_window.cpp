@@ -1,15 +1,15 @@
-#include "desktop_window.h"
+#include "desktop/desktop_window.h"
 
 #include <utility>
 
-#include "app_urls.h"
+#include "desktop/app_urls.h"
 #include "host.h"
-#include "injected_script.h"
-#include "logger.h"
-#include "page_bridge.h"
-#include "print_page.h"
-#include "startup_trace.h"
-#include "window_event_sink.h"
+#include "core/injected_script.h"
+#include "core/logger.h"
+#include "desktop/page_bridge.h"
+#include "desktop/print_page.h"
+#include "desktop/startup_trace.h"
+#include "desktop/window_event_sink.h"
 
 namespace pivoine::desktop {
 

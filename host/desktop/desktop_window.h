@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app_config.h"
-#include "gobject_ptr.h"
+#include "core/app_config.h"
+#include "desktop/gobject_ptr.h"
 
 namespace pivoine {
 class Host;

@@ -1,6 +1,6 @@
-#include "desktop_windows.h"
+#include "desktop/desktop_windows.h"
 
-#include "print_page.h"
+#include "desktop/print_page.h"
 
 #include <vector>
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "desktop_window.h"
-#include "window_host.h"
+#include "desktop/desktop_window.h"
+#include "core/window_host.h"
 
 namespace pivoine::desktop {
 

@@ -1,9 +1,9 @@
-#include "flower_icon.h"
+#include "desktop/flower_icon.h"
 
 #include <cairo.h>
 #include <gdk/gdk.h>
 
-#include "peony_drawing.h"
+#include "desktop/peony_drawing.h"
 
 namespace pivoine::desktop {
 

@@ -2,7 +2,7 @@
 // The windows' icon: the program's peony drawn at start-up, so the windows need no image file.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "gobject_ptr.h"
+#include "desktop/gobject_ptr.h"
 
 namespace pivoine::desktop {
 

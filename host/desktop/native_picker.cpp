@@ -1,9 +1,9 @@
-#include "native_picker.h"
+#include "desktop/native_picker.h"
 
 #include <memory>
 #include <string>
 
-#include "gobject_ptr.h"
+#include "desktop/gobject_ptr.h"
 
 namespace pivoine::desktop {
 

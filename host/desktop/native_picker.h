@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "picker.h"
+#include "core/picker.h"
 
 namespace pivoine::desktop {
 

@@ -1,14 +1,14 @@
-#include "page_bridge.h"
+#include "desktop/page_bridge.h"
 
 #include <glib.h>
 
 #include <memory>
 
-#include "call.h"
-#include "gobject_ptr.h"
+#include "core/call.h"
+#include "desktop/gobject_ptr.h"
 #include "host.h"
-#include "page_messages.h"
-#include "startup_trace.h"
+#include "desktop/page_messages.h"
+#include "desktop/startup_trace.h"
 
 namespace pivoine::desktop {
 

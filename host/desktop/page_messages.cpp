@@ -1,6 +1,6 @@
-#include "page_messages.h"
+#include "desktop/page_messages.h"
 
-#include "call_message.h"
+#include "core/call_message.h"
 
 namespace pivoine::desktop {
 

@@ -3,9 +3,9 @@
 // scripts that deliver events. Kept apart from WebKit so they can be tested on their own.
 #include <string>
 
-#include "call.h"
-#include "json.h"
-#include "result.h"
+#include "core/call.h"
+#include "core/json.h"
+#include "core/result.h"
 
 namespace pivoine::desktop {
 

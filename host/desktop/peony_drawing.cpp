@@ -1,4 +1,4 @@
-#include "peony_drawing.h"
+#include "desktop/peony_drawing.h"
 
 #include <cmath>
 

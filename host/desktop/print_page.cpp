@@ -1,11 +1,11 @@
-#include "print_page.h"
+#include "desktop/print_page.h"
 
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "gobject_ptr.h"
-#include "logger.h"
+#include "desktop/gobject_ptr.h"
+#include "core/logger.h"
 
 namespace pivoine::desktop {
 

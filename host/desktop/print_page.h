@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "result.h"
+#include "core/result.h"
 
 namespace pivoine::desktop {
 

@@ -1,4 +1,4 @@
-#include "startup_trace.h"
+#include "desktop/startup_trace.h"
 
 #include <glib.h>
 

@@ -1,6 +1,6 @@
-#include "window_event_sink.h"
+#include "desktop/window_event_sink.h"
 
-#include "page_messages.h"
+#include "desktop/page_messages.h"
 
 namespace pivoine::desktop {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "event_hub.h"
+#include "core/event_hub.h"
 
 namespace pivoine::desktop {
 

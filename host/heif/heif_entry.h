@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "commands/image.h"
-#include "result.h"
+#include "core/result.h"
 
 namespace pivoine {
 

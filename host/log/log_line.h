@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "logger.h"
+#include "core/logger.h"
 
 namespace pivoine::log_line {
 

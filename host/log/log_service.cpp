@@ -1,4 +1,4 @@
-#include "log_service.h"
+#include "log/log_service.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <system_error>
 
-#include "app_config.h"
-#include "arg_reader.h"
-#include "log_line.h"
+#include "core/app_config.h"
+#include "core/arg_reader.h"
+#include "log/log_line.h"
 #include "platform/platform.h"
-#include "router.h"
+#include "core/router.h"
 
 namespace pivoine {
 

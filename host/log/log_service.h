@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "event_hub.h"
-#include "json.h"
-#include "logger.h"
-#include "service.h"
-#include "worker_pool.h"
+#include "core/event_hub.h"
+#include "core/json.h"
+#include "core/logger.h"
+#include "core/service.h"
+#include "core/worker_pool.h"
 
 namespace pivoine {
 

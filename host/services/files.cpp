@@ -9,10 +9,10 @@
 #include <iterator>
 #include <vector>
 
-#include "../arg_reader.h"
-#include "../file_system.h"
-#include "../logger.h"
-#include "host_services.h"
+#include "core/arg_reader.h"
+#include "core/file_system.h"
+#include "core/logger.h"
+#include "services/host_services.h"
 
 namespace pivoine {
 

@@ -1,11 +1,11 @@
-#include "host_services.h"
+#include "services/host_services.h"
 
-#include "../app_config.h"
-#include "../arg_reader.h"
-#include "../host.h"
-#include "../main_loop.h"
-#include "../platform/platform.h"
-#include "web_clients.h"
+#include "core/app_config.h"
+#include "core/arg_reader.h"
+#include "host.h"
+#include "core/main_loop.h"
+#include "platform/platform.h"
+#include "services/web_clients.h"
 
 namespace pivoine {
 

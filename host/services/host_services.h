@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "../call.h"
+#include "core/call.h"
 
 namespace pivoine {
 

@@ -1,8 +1,8 @@
 #include <filesystem>
 
-#include "../arg_reader.h"
-#include "../platform/platform.h"
-#include "host_services.h"
+#include "core/arg_reader.h"
+#include "platform/platform.h"
+#include "services/host_services.h"
 
 namespace pivoine {
 

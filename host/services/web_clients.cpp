@@ -1,7 +1,7 @@
-#include "web_clients.h"
+#include "services/web_clients.h"
 
-#include "../app_config.h"
-#include "../platform/platform.h"
+#include "core/app_config.h"
+#include "platform/platform.h"
 
 namespace pivoine {
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "call.h"
-#include "router.h"
+#include "core/call.h"
+#include "core/router.h"
 
 namespace pivoine::testing {
 

@@ -9,7 +9,7 @@
 #include "commands/data_folder_commands.h"
 #include "commands/move_data.h"
 #include "data_folder_test_support.h"
-#include "main_loop.h"
+#include "core/main_loop.h"
 
 namespace pivoine::testing {
 namespace {

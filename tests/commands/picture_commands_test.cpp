@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "commands/picture_commands.h"
-#include "main_loop.h"
+#include "core/main_loop.h"
 #include "picture_fixtures.h"
-#include "router.h"
+#include "core/router.h"
 
 namespace pivoine::picture_testing {
 namespace {

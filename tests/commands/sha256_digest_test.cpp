@@ -2,7 +2,7 @@
 
 #include "commands/data_folder_commands.h"
 #include "data_folder_test_support.h"
-#include "main_loop.h"
+#include "core/main_loop.h"
 
 namespace pivoine::testing {
 namespace {

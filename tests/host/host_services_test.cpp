@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app_config.h"
+#include "core/app_config.h"
 #include "host.h"
-#include "main_loop.h"
+#include "core/main_loop.h"
 #include "platform/platform.h"
 #include "services/host_services.h"
 #include "services/web_clients.h"

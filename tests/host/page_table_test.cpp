@@ -1,7 +1,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include "page_table.h"
+#include "core/page_table.h"
 
 using namespace pivoine;
 

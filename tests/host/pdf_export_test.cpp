@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host.h"
-#include "main_loop.h"
+#include "core/main_loop.h"
 #include "pdf_export.h"
 
 namespace {

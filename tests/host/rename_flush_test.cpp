@@ -14,7 +14,7 @@
 #include <set>
 
 #include "host.h"
-#include "main_loop.h"
+#include "core/main_loop.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "arg_reader.h"
-#include "router.h"
+#include "core/arg_reader.h"
+#include "core/router.h"
 
 using namespace pivoine;
 

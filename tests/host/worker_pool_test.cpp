@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/exclusive_work.h"
-#include "main_loop.h"
-#include "worker_pool.h"
+#include "core/exclusive_work.h"
+#include "core/main_loop.h"
+#include "core/worker_pool.h"
 
 using namespace pivoine;
 

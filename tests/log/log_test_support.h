@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "event_hub.h"
+#include "core/event_hub.h"
 #include "log/log_service.h"
-#include "main_loop.h"
-#include "worker_pool.h"
+#include "core/main_loop.h"
+#include "core/worker_pool.h"
 
 namespace pivoine::testing {
 

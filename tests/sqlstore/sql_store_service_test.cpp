@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/main_loop.h"
+#include "core/main_loop.h"
 #include "sql_store_fixture.h"
 #include "sqlstore/sql_store_service.h"
 

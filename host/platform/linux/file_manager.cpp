@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "../../logger.h"
-#include "../platform.h"
+#include "core/logger.h"
+#include "platform/platform.h"
 
 // Showing a file: the freedesktop file-manager interface selects it; when no file manager
 // answers on the session bus, its folder is opened with the desktop's default handler. When

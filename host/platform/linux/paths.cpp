@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../app_config.h"
-#include "../platform.h"
+#include "core/app_config.h"
+#include "platform/platform.h"
 
 namespace pivoine::platform {
 

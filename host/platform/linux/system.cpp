@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "../platform.h"
+#include "platform/platform.h"
 
 namespace pivoine::platform {
 

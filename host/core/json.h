@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "result.h"
+#include "core/result.h"
 
 namespace pivoine {
 using Json = nlohmann::json;

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "call.h"
-#include "json.h"
-#include "result.h"
+#include "core/call.h"
+#include "core/json.h"
+#include "core/result.h"
 
 namespace pivoine {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "call.h"
-#include "service.h"
+#include "core/call.h"
+#include "core/service.h"
 
 namespace pivoine {
 

@@ -1,4 +1,4 @@
-#include "arg_reader.h"
+#include "core/arg_reader.h"
 
 #include <limits>
 

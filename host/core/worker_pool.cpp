@@ -1,8 +1,8 @@
-#include "worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <exception>
 
-#include "logger.h"
+#include "core/logger.h"
 
 namespace pivoine {
 

@@ -1,6 +1,6 @@
-#include "injected_script.h"
+#include "core/injected_script.h"
 
-#include "json.h"
+#include "core/json.h"
 
 namespace pivoine {
 

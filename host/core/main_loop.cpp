@@ -1,4 +1,4 @@
-#include "main_loop.h"
+#include "core/main_loop.h"
 
 #include <glib.h>
 

@@ -2,9 +2,9 @@
 // A call as a transport carries it: the JSON text {"name": ..., "args": {...}, ...}.
 #include <string_view>
 
-#include "call.h"
-#include "json.h"
-#include "result.h"
+#include "core/call.h"
+#include "core/json.h"
+#include "core/result.h"
 
 namespace pivoine {
 

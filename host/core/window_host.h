@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "app_config.h"
-#include "result.h"
+#include "core/app_config.h"
+#include "core/result.h"
 
 namespace pivoine {
 

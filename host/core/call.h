@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "json.h"
-#include "result.h"
+#include "core/json.h"
+#include "core/result.h"
 
 namespace pivoine {
 

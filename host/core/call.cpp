@@ -1,6 +1,6 @@
-#include "call.h"
+#include "core/call.h"
 
-#include "main_loop.h"
+#include "core/main_loop.h"
 
 namespace pivoine {
 

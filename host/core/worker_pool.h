@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "call.h"
+#include "core/call.h"
 
 namespace pivoine {
 

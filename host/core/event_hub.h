@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "core/json.h"
 
 namespace pivoine {
 

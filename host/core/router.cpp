@@ -1,4 +1,4 @@
-#include "router.h"
+#include "core/router.h"
 
 #include <exception>
 

@@ -1,10 +1,10 @@
-#include "call_message.h"
+#include "core/call_message.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "arg_reader.h"
+#include "core/arg_reader.h"
 
 namespace pivoine {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "result.h"
+#include "core/json.h"
+#include "core/result.h"
 
 namespace pivoine {
 

@@ -1,4 +1,4 @@
-#include "page_table.h"
+#include "core/page_table.h"
 
 #include <brotli/decode.h>
 #include <glib.h>

@@ -1,8 +1,8 @@
-#include "event_hub.h"
+#include "core/event_hub.h"
 
 #include <algorithm>
 
-#include "main_loop.h"
+#include "core/main_loop.h"
 
 namespace pivoine {
 
