@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/app_config.h"
-#include "host.h"
+#include "app/host.h"
 #include "core/logger.h"
 #include "core/main_loop.h"
 #include "pdf_export.h"

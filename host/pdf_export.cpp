@@ -10,7 +10,7 @@
 
 #include "core/arg_reader.h"
 #include "core/file_system.h"
-#include "host.h"
+#include "app/host.h"
 #include "core/logger.h"
 
 namespace pivoine {

@@ -1,6 +1,6 @@
 #include <future>
 
-#include "host.h"
+#include "app/host.h"
 #include "core/main_loop.h"
 
 namespace pivoine {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/app_config.h"
-#include "host.h"
+#include "app/host.h"
 #include "core/call_message.h"
 #include "commands/image_codec.h"
 #include "commands/print_copy.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host.h"
+#include "app/host.h"
 #include "core/picker.h"
 
 namespace pivoine {

@@ -14,7 +14,7 @@
 #include "desktop/desktop_windows.h"
 #include "desktop/flower_icon.h"
 #include "desktop/gobject_ptr.h"
-#include "host.h"
+#include "app/host.h"
 #include "core/logger.h"
 #include "core/main_loop.h"
 #include "desktop/native_picker.h"

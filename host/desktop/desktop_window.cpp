@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "desktop/app_urls.h"
-#include "host.h"
+#include "app/host.h"
 #include "core/injected_script.h"
 #include "core/logger.h"
 #include "desktop/page_bridge.h"

@@ -6,7 +6,7 @@
 
 #include "core/call.h"
 #include "desktop/gobject_ptr.h"
-#include "host.h"
+#include "app/host.h"
 #include "desktop/page_messages.h"
 #include "desktop/startup_trace.h"
 

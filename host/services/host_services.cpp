@@ -2,7 +2,7 @@
 
 #include "core/app_config.h"
 #include "core/arg_reader.h"
-#include "host.h"
+#include "app/host.h"
 #include "core/main_loop.h"
 #include "platform/platform.h"
 #include "services/web_clients.h"

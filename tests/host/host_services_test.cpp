@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/app_config.h"
-#include "host.h"
+#include "app/host.h"
 #include "core/main_loop.h"
 #include "platform/platform.h"
 #include "services/host_services.h"

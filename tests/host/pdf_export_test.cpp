@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "app/host.h"
 #include "core/main_loop.h"
 #include "pdf_export.h"
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <set>
 
-#include "host.h"
+#include "app/host.h"
 #include "core/main_loop.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host.h"
+#include "app/host.h"
 
 #include <exception>
 
