@@ -11,7 +11,7 @@
 #include "app/host.h"
 #include "core/logger.h"
 #include "core/main_loop.h"
-#include "pdf_export.h"
+#include "printing/pdf_export.h"
 #include "platform/platform.h"
 #include "browser/browser_server.h"
 

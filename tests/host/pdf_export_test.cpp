@@ -15,7 +15,7 @@
 
 #include "app/host.h"
 #include "core/main_loop.h"
-#include "pdf_export.h"
+#include "printing/pdf_export.h"
 
 namespace {
 

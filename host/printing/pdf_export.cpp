@@ -1,4 +1,4 @@
-#include "pdf_export.h"
+#include "printing/pdf_export.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
