@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/heif_decoder.h"
-#include "commands/image_codec.h"
+#include "pictures/heif_decoder.h"
+#include "pictures/image_codec.h"
 #include "commands/picture_fixtures.h"
-#include "commands/picture_import.h"
+#include "pictures/picture_import.h"
 #include "import_bench.h"
 #include "process_timing.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/picture_fixtures.h"
-#include "commands/picture_import.h"
+#include "pictures/picture_import.h"
 #include "process_timing.h"
 
 namespace pivoine::bench {

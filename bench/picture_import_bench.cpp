@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/image_codec.h"
-#include "commands/picture_import.h"
+#include "pictures/image_codec.h"
+#include "pictures/picture_import.h"
 #include "commands/picture_fixtures.h"
 #include "import_bench.h"
 #include "process_timing.h"

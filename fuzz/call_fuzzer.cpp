@@ -14,7 +14,7 @@
 
 #include "core/call_message.h"
 #include "commands/data_folder_commands.h"
-#include "commands/picture_commands.h"
+#include "pictures/picture_commands.h"
 #include "core/main_loop.h"
 #include "core/router.h"
 #include "sqlstore/sql_store.h"

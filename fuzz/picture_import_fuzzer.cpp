@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "commands/exif_orientation.h"
-#include "commands/image_codec.h"
-#include "commands/picture_import.h"
+#include "pictures/exif_orientation.h"
+#include "pictures/image_codec.h"
+#include "pictures/picture_import.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "commands/data_folder_commands.h"
 #include "commands/move_data.h"
-#include "commands/picture_import.h"
-#include "commands/picture_commands.h"
+#include "pictures/picture_import.h"
+#include "pictures/picture_commands.h"
 #include "commands/safety_commands.h"
 #include "log/log_service.h"
 #include "sqlstore/sql_store_service.h"

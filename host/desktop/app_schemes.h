@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "commands/print_copy.h"
+#include "pictures/print_copy.h"
 
 namespace pivoine {
 class PageTable;

@@ -3,7 +3,7 @@
 // program calls it (heif_via_module.cpp).
 #include <filesystem>
 
-#include "commands/image.h"
+#include "pictures/image.h"
 #include "core/result.h"
 
 namespace pivoine {

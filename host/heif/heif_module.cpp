@@ -2,7 +2,7 @@
 // brings (x265, aom, dav1d, de265) are loaded by the first phone photograph, not at every start.
 #include <type_traits>
 
-#include "commands/heif_decoder.h"
+#include "pictures/heif_decoder.h"
 #include "heif/heif_entry.h"
 
 extern "C" __attribute__((visibility("default"))) void pivoine_heif_decode(const std::filesystem::path* path,

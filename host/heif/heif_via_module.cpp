@@ -1,6 +1,6 @@
 // The program's decode_heif_file: the decoder itself lives in a module, loaded by the first
 // HEIC/HEIF picture. Tests and benchmarks link the decoder directly instead.
-#include "commands/heif_decoder.h"
+#include "pictures/heif_decoder.h"
 #include "heif/heif_entry.h"
 #include "platform/platform.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/picture_import.h"
+#include "pictures/picture_import.h"
 #include "picture_fixtures.h"
 
 namespace {

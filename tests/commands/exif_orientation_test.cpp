@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "commands/exif_orientation.h"
+#include "pictures/exif_orientation.h"
 #include "picture_fixtures.h"
 
 namespace pivoine::picture_testing {

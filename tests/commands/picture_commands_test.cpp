@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "commands/picture_commands.h"
+#include "pictures/picture_commands.h"
 #include "core/main_loop.h"
 #include "picture_fixtures.h"
 #include "core/router.h"

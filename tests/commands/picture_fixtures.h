@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/image.h"
-#include "commands/image_codec.h"
+#include "pictures/image.h"
+#include "pictures/image_codec.h"
 
 namespace pivoine::picture_testing {
 

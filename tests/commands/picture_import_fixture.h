@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "commands/image_codec.h"
-#include "commands/picture_import.h"
+#include "pictures/image_codec.h"
+#include "pictures/picture_import.h"
 #include "picture_fixtures.h"
 
 namespace pivoine::picture_testing {

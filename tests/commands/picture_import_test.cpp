@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/exif_orientation.h"
-#include "commands/image_codec.h"
-#include "commands/picture_import.h"
+#include "pictures/exif_orientation.h"
+#include "pictures/image_codec.h"
+#include "pictures/picture_import.h"
 #include "picture_import_fixture.h"
 
 namespace pivoine::picture_testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/image_codec.h"
-#include "commands/print_copy.h"
+#include "pictures/image_codec.h"
+#include "pictures/print_copy.h"
 #include "picture_fixtures.h"
 
 namespace pivoine::picture_testing {

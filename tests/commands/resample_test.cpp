@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/image_turn.h"
-#include "commands/resample.h"
+#include "pictures/image_turn.h"
+#include "pictures/resample.h"
 #include "picture_fixtures.h"
 
 namespace pivoine::picture_testing {

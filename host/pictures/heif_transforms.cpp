@@ -1,4 +1,4 @@
-#include "commands/heif_transforms.h"
+#include "pictures/heif_transforms.h"
 
 #include <optional>
 #include <string_view>

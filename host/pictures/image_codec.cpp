@@ -1,4 +1,4 @@
-#include "commands/image_codec.h"
+#include "pictures/image_codec.h"
 
 #include <png.h>
 
@@ -16,8 +16,8 @@
 #include <jpeglib.h>
 
 #include "core/file_system.h"
-#include "commands/heif_decoder.h"
-#include "commands/webp_decoder.h"
+#include "pictures/heif_decoder.h"
+#include "pictures/webp_decoder.h"
 
 namespace pivoine {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/image.h"
+#include "pictures/image.h"
 #include "core/result.h"
 
 namespace pivoine {

@@ -1,8 +1,8 @@
-#include "commands/picture_commands.h"
+#include "pictures/picture_commands.h"
 
 #include "core/arg_reader.h"
-#include "commands/picture_import.h"
-#include "commands/picture_listing.h"
+#include "pictures/picture_import.h"
+#include "pictures/picture_listing.h"
 #include "core/router.h"
 
 #ifdef __GLIBC__

@@ -1,4 +1,4 @@
-#include "commands/webp_decoder.h"
+#include "pictures/webp_decoder.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/exif_orientation.h"
-#include "commands/image_codec.h"
+#include "pictures/exif_orientation.h"
+#include "pictures/image_codec.h"
 
 namespace pivoine {
 

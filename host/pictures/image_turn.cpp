@@ -1,4 +1,4 @@
-#include "commands/image_turn.h"
+#include "pictures/image_turn.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // heif_transforms.h). The declared size is checked against the pixel budget before decoding.
 #include <filesystem>
 
-#include "commands/image.h"
+#include "pictures/image.h"
 #include "core/result.h"
 
 namespace pivoine {

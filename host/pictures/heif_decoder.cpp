@@ -1,4 +1,4 @@
-#include "commands/heif_decoder.h"
+#include "pictures/heif_decoder.h"
 
 #include <libheif/heif.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/exif_orientation.h"
-#include "commands/heif_transforms.h"
-#include "commands/image_codec.h"
+#include "pictures/exif_orientation.h"
+#include "pictures/heif_transforms.h"
+#include "pictures/image_codec.h"
 
 namespace pivoine {
 

@@ -1,4 +1,4 @@
-#include "commands/picture_listing.h"
+#include "pictures/picture_listing.h"
 
 #include <glib.h>
 

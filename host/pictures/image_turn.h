@@ -1,7 +1,7 @@
 #pragma once
 // Clockwise quarter turns and the left-right mirror of a decoded picture.
-#include "commands/exif_orientation.h"
-#include "commands/image.h"
+#include "pictures/exif_orientation.h"
+#include "pictures/image.h"
 
 namespace pivoine {
 

@@ -1,4 +1,4 @@
-#include "commands/resample.h"
+#include "pictures/resample.h"
 
 #include <algorithm>
 #include <cmath>

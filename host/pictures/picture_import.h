@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/exif_orientation.h"
+#include "pictures/exif_orientation.h"
 #include "core/result.h"
 
 namespace pivoine {

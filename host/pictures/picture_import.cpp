@@ -1,4 +1,4 @@
-#include "commands/picture_import.h"
+#include "pictures/picture_import.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "core/file_system.h"
-#include "commands/heif_decoder.h"
-#include "commands/image_codec.h"
-#include "commands/image_turn.h"
+#include "pictures/heif_decoder.h"
+#include "pictures/image_codec.h"
+#include "pictures/image_turn.h"
 #include "platform/platform.h"
-#include "commands/resample.h"
-#include "commands/webp_decoder.h"
+#include "pictures/resample.h"
+#include "pictures/webp_decoder.h"
 
 namespace pivoine {
 

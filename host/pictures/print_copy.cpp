@@ -1,12 +1,12 @@
-#include "commands/print_copy.h"
+#include "pictures/print_copy.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "commands/exif_orientation.h"
-#include "commands/image_codec.h"
-#include "commands/picture_import.h"
+#include "pictures/exif_orientation.h"
+#include "pictures/image_codec.h"
+#include "pictures/picture_import.h"
 
 namespace pivoine {
 

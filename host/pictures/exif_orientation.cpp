@@ -1,4 +1,4 @@
-#include "commands/exif_orientation.h"
+#include "pictures/exif_orientation.h"
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-loader.h>

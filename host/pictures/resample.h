@@ -2,7 +2,7 @@
 // Resampling with a linear (triangle) filter, separable, as ImageMagick's Triangle filter:
 // the filter's support widens with the reduction factor, so every source pixel contributes
 // when reducing, and the picture is not aliased.
-#include "commands/image.h"
+#include "pictures/image.h"
 #include "core/result.h"
 
 namespace pivoine {

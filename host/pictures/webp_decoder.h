@@ -4,7 +4,7 @@
 // The declared size is checked against the pixel budget before decoding.
 #include <filesystem>
 
-#include "commands/image.h"
+#include "pictures/image.h"
 #include "core/result.h"
 
 namespace pivoine {
