@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/call_message.h"
-#include "commands/data_folder_commands.h"
+#include "safety/data_folder_commands.h"
 #include "pictures/picture_commands.h"
 #include "core/main_loop.h"
 #include "core/router.h"

@@ -16,9 +16,9 @@
 #include <iterator>
 #include <string>
 
-#include "commands/backup_archive.h"
-#include "commands/data_restore.h"
-#include "commands/snapshots.h"
+#include "safety/backup_archive.h"
+#include "safety/data_restore.h"
+#include "safety/snapshots.h"
 #include "core/json.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include "platform/platform.h"
 #include "browser/browser_server.h"
 
-#include "commands/data_folder_commands.h"
-#include "commands/move_data.h"
+#include "safety/data_folder_commands.h"
+#include "safety/move_data.h"
 #include "pictures/picture_import.h"
 #include "pictures/picture_commands.h"
-#include "commands/safety_commands.h"
+#include "safety/safety_commands.h"
 #include "log/log_service.h"
 #include "sqlstore/sql_store_service.h"
 #if HAVE_PIVOINE_DESKTOP

@@ -1,4 +1,4 @@
-#include "commands/backup_archive.h"
+#include "safety/backup_archive.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "commands/data_restore.h"
-#include "commands/database_copy.h"
-#include "commands/safety_commands.h"
+#include "safety/data_restore.h"
+#include "safety/database_copy.h"
+#include "safety/safety_commands.h"
 #include "core/event_hub.h"
 #include "core/main_loop.h"
 #include "core/router.h"

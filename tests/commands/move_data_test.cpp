@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "commands/data_folder_commands.h"
-#include "commands/move_data.h"
+#include "safety/data_folder_commands.h"
+#include "safety/move_data.h"
 #include "data_folder_test_support.h"
 #include "core/main_loop.h"
 

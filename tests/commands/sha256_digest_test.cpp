@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/data_folder_commands.h"
+#include "safety/data_folder_commands.h"
 #include "data_folder_test_support.h"
 #include "core/main_loop.h"
 

@@ -1,4 +1,4 @@
-#include "commands/snapshots.h"
+#include "safety/snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "commands/data_restore.h"
+#include "safety/data_restore.h"
 #include "data_folder_test_support.h"
 #include "pivoine_database_fixture.h"
 

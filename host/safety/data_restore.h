@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "commands/move_data.h"
+#include "safety/move_data.h"
 #include "core/result.h"
-#include "commands/snapshots.h"
+#include "safety/snapshots.h"
 
 namespace pivoine::commands {
 

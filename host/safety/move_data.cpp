@@ -1,4 +1,4 @@
-#include "commands/move_data.h"
+#include "safety/move_data.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "core/file_system.h"
 #include "core/json.h"
 #include "core/logger.h"
-#include "commands/snapshots.h"
+#include "safety/snapshots.h"
 
 namespace pivoine::commands {
 

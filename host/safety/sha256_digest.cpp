@@ -1,4 +1,4 @@
-#include "commands/sha256_digest.h"
+#include "safety/sha256_digest.h"
 
 #include <openssl/evp.h>
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "commands/move_data.h"
+#include "safety/move_data.h"
 #include "core/result.h"
-#include "commands/snapshots.h"
+#include "safety/snapshots.h"
 
 namespace pivoine::commands {
 

@@ -1,10 +1,10 @@
-#include "commands/data_folder_commands.h"
+#include "safety/data_folder_commands.h"
 
 #include "core/arg_reader.h"
-#include "commands/move_data.h"
+#include "safety/move_data.h"
 #include "platform/platform.h"
 #include "core/router.h"
-#include "commands/sha256_digest.h"
+#include "safety/sha256_digest.h"
 
 namespace pivoine {
 

@@ -2,8 +2,8 @@
 // Registers the commands of the data's safety net: `take_snapshot`, `list_snapshots`,
 // `restore_snapshot` (synchronous), and `backup_data`, `restore_backup` (on the worker pool,
 // announcing their progress with the events "backup-progress" and "restore-progress").
-#include "commands/data_folder_commands.h"
-#include "commands/database_copy.h"
+#include "safety/data_folder_commands.h"
+#include "safety/database_copy.h"
 
 namespace pivoine {
 

@@ -1,9 +1,9 @@
-#include "commands/data_restore.h"
+#include "safety/data_restore.h"
 
 #include <string>
 #include <vector>
 
-#include "commands/database_copy.h"
+#include "safety/database_copy.h"
 #include "core/file_system.h"
 #include "core/logger.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/database_copy.h"
+#include "safety/database_copy.h"
 #include "core/result.h"
 
 namespace pivoine::commands {

@@ -1,16 +1,16 @@
-#include "commands/safety_commands.h"
+#include "safety/safety_commands.h"
 
 #include <memory>
 #include <optional>
 #include <set>
 
 #include "core/arg_reader.h"
-#include "commands/backup_archive.h"
-#include "commands/data_restore.h"
+#include "safety/backup_archive.h"
+#include "safety/data_restore.h"
 #include "core/event_hub.h"
 #include "core/exclusive_work.h"
 #include "core/router.h"
-#include "commands/snapshots.h"
+#include "safety/snapshots.h"
 #include "core/worker_pool.h"
 
 namespace pivoine {

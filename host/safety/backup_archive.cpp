@@ -1,4 +1,4 @@
-#include "commands/backup_archive.h"
+#include "safety/backup_archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "commands/data_restore.h"
-#include "commands/database_copy.h"
+#include "safety/data_restore.h"
+#include "safety/database_copy.h"
 #include "core/file_system.h"
 #include "core/json.h"
 #include "core/logger.h"
-#include "commands/sha256_digest.h"
+#include "safety/sha256_digest.h"
 
 namespace pivoine::commands {
 

@@ -1,4 +1,4 @@
-#include "commands/snapshots.h"
+#include "safety/snapshots.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "commands/database_copy.h"
+#include "safety/database_copy.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
