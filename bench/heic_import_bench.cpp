@@ -15,7 +15,7 @@
 
 #include "pictures/heif_decoder.h"
 #include "pictures/image_codec.h"
-#include "commands/picture_fixtures.h"
+#include "pictures/picture_fixtures.h"
 #include "pictures/picture_import.h"
 #include "import_bench.h"
 #include "process_timing.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/picture_fixtures.h"
+#include "pictures/picture_fixtures.h"
 #include "pictures/picture_import.h"
 #include "process_timing.h"
 

@@ -14,7 +14,7 @@
 
 #include "pictures/image_codec.h"
 #include "pictures/picture_import.h"
-#include "commands/picture_fixtures.h"
+#include "pictures/picture_fixtures.h"
 #include "import_bench.h"
 #include "process_timing.h"
 
