@@ -8,6 +8,7 @@
 #include "core/event_hub.h"
 #include "core/picker.h"
 #include "core/router.h"
+#include "core/service_host.h"
 #include "core/window_host.h"
 #include "core/worker_pool.h"
 
@@ -15,7 +16,7 @@ namespace pivoine {
 
 class HostServices;
 
-class Host {
+class Host final : public ServiceHost {
 public:
     Host();
     ~Host();
@@ -23,23 +24,23 @@ public:
     Host& operator=(const Host&) = delete;
 
     Router& router() { return m_router; }
-    EventHub& events() { return m_events; }
-    WorkerPool& pool() { return m_pool; }
+    EventHub& events() override { return m_events; }
+    WorkerPool& pool() override { return m_pool; }
 
     // Set by the transport before the loop runs.
     void set_window_host(WindowHost* windows) { m_windows = windows; }
     WindowHost* window_host() const { return m_windows; }
     void set_picker(Picker* picker) { m_picker = picker; }
-    Picker* picker() const { return m_picker; }
+    Picker* picker() const override { return m_picker; }
 
     // The product web site that web requests may reach: the build's, or in a test run the
     // loopback server the test names. Empty: no site, no web request at all.
-    const std::string& website() const { return m_website; }
+    const std::string& website() const override { return m_website; }
     void set_website(std::string site) { m_website = std::move(site); }
 
     // Asks the transport to end the process once the loop is idle.
     void set_quit_handler(std::function<void()> quit) { m_quit = std::move(quit); }
-    void quit();
+    void quit() override;
 
     // Every call of a page goes through here: "host:" names reach the generic services,
     // all others the router. Answers exactly once.

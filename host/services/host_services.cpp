@@ -2,14 +2,16 @@
 
 #include "core/app_config.h"
 #include "core/arg_reader.h"
-#include "app/host.h"
+#include "core/event_hub.h"
+#include "core/picker.h"
+#include "core/worker_pool.h"
 #include "core/main_loop.h"
 #include "platform/platform.h"
 #include "services/web_clients.h"
 
 namespace pivoine {
 
-HostServices::HostServices(Host& host) : m_host(host), m_web(std::make_unique<WebClients>())
+HostServices::HostServices(ServiceHost& host) : m_host(host), m_web(std::make_unique<WebClients>())
 {
     add_file_services();
     add_path_services();

@@ -8,17 +8,17 @@
 #include <string_view>
 
 #include "core/call.h"
+#include "core/service_host.h"
 
 namespace pivoine {
 
-class Host;
 class WebClients;
 
 class HostServices {
 public:
     static constexpr std::string_view prefix = "host:";
 
-    explicit HostServices(Host& host);
+    explicit HostServices(ServiceHost& host);
     ~HostServices();
 
     void handle(const Call& call, Responder responder);
@@ -36,7 +36,7 @@ private:
     void add_path_services();
     void add_other_services();
 
-    Host& m_host;
+    ServiceHost& m_host;
     std::map<std::string, std::map<std::string, Operation>> m_table;
     std::unique_ptr<WebClients> m_web;
 };
