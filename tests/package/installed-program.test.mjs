@@ -16,6 +16,8 @@ const artifacts = resolve(root, process.env.PIVOINE_ARTIFACTS ?? 'test-artifacts
 const skip = !home && 'runs against the installed package: scripts/package-test.sh';
 
 const appId = 'fr.pivoine_app.pivoine';
+// The teacher's configuration folder kept its name when the package took the identifier above.
+const configFolder = 'fr.pivoine-app';
 const desktopEntry = `/usr/share/applications/${appId}.desktop`;
 const metainfo = `/usr/share/metainfo/${appId}.metainfo.xml`;
 const iconSizes = [16, 24, 32, 48, 64, 128, 256];
@@ -84,7 +86,7 @@ test('the installed program serves its main page and a cover photograph through 
     await page.goto(address);
     // A first start: the shell made the configuration and offers to create a classroom.
     await page.locator('.q-dialog .create-classroom-dialog').waitFor({ timeout: 30000 });
-    assert.ok(existsSync(join(configHome, appId, 'config.json')), 'the shell wrote no config.json');
+    assert.ok(existsSync(join(configHome, configFolder, 'config.json')), 'the shell wrote no config.json');
     mkdirSync(artifacts, { recursive: true });
     await page.screenshot({ path: join(artifacts, 'installed-first-start-1366x768.png') });
 
@@ -108,7 +110,7 @@ test('the installed program serves its main page and a cover photograph through 
     await exited;
   }
   // Its log went to the temporary configuration folder, as every file it writes.
-  assert.ok(existsSync(join(configHome, appId, 'logs', 'Pivoine.log')));
+  assert.ok(existsSync(join(configHome, configFolder, 'logs', 'Pivoine.log')));
 });
 
 test('the installed program finds its windows module in its own folder, and the package depends on what the module needs', { skip, timeout: 60000 }, () => {
@@ -121,7 +123,7 @@ test('the installed program finds its windows module in its own folder, and the 
   });
   assert.equal(run.status, 1, run.stdout + run.stderr);
   assert.doesNotMatch(run.stdout + run.stderr, /cannot open the windows/);
-  assert.match(readFileSync(join(configHome, appId, 'logs', 'Pivoine.log'), 'utf8'), /cannot open the display/);
+  assert.match(readFileSync(join(configHome, configFolder, 'logs', 'Pivoine.log'), 'utf8'), /cannot open the display/);
   const depends = execFileSync('dpkg-query', ['-W', '-f=${Depends}', 'pivoine'], { encoding: 'utf8' });
   for (const library of ['libgtk-3-0', 'libwebkit2gtk-4.1-0'])
     assert.match(depends, new RegExp(`\\b${library}\\b`), `the package does not depend on ${library}`);
