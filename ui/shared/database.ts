@@ -71,6 +71,13 @@ export interface EarlierAcquired {
   obtainingMonth: string;
 }
 
+/** One earlier school year of a pupil as it prints: that year's row, classroom and skill tree. */
+export interface EarlierNotebook {
+  student: StudentRow;
+  classroom: Pick<ClassroomRow, 'id' | 'name' | 'startYear'>;
+  skills: StudentTree;
+}
+
 /** Where the pupils of a new school year go. */
 export type NewYearDestination =
   | { kind: 'new'; name: string; startYear: number; model: SkillModel }
@@ -128,6 +135,19 @@ JOIN student_skill domain ON domain.student = skill.student AND domain.id = main
 WHERE skill.data LIKE '%"valid":true%'
 ORDER BY chain.step, skill.position`;
 
+// The earlier rows of several pupils at once, each with the pupil it is an earlier year of
+// (`owner`); the pupils are given as a JSON array, so that a whole classroom takes one statement.
+const earlierRowsQuery = `WITH RECURSIVE chain(owner, id, step) AS (
+  SELECT student, previous, 1 FROM student_history WHERE student IN (SELECT value FROM json_each(?1))
+  UNION ALL
+  SELECT chain.owner, student_history.previous, chain.step + 1 FROM student_history JOIN chain ON student_history.student = chain.id
+  WHERE chain.step < ?2
+)
+SELECT chain.owner AS owner, student.id AS id, student.classroom AS classroom, student.name AS name,
+  student.evaluation AS evaluation, classroom.name AS classroomName, classroom.startYear AS startYear
+FROM chain JOIN student ON student.id = chain.id JOIN classroom ON classroom.id = student.classroom
+ORDER BY chain.owner, chain.step`;
+
 const studentSummaryQuery = `SELECT student.id AS id, student.name AS name,
   COUNT(CASE WHEN student_skill.data IS NOT NULL AND student_skill.data LIKE '%"valid":true%' THEN 1 END) AS valid
 FROM student LEFT JOIN student_skill ON student.id = student_skill.student
@@ -178,6 +198,17 @@ function buildTree<R extends TreeRow, D extends { skills: M[] }, M extends { ski
     domains.push(domain);
   }
   return domains;
+}
+
+/** The rows by `key`, each list in the rows' order. */
+function groupBy<R>(rows: readonly R[], key: (row: R) => string): Map<string, R[]> {
+  const groups = new Map<string, R[]>();
+  for (const row of rows) {
+    const list = groups.get(key(row));
+    if (list) list.push(row);
+    else groups.set(key(row), [row]);
+  }
+  return groups;
 }
 
 function deleteClassroomSkillsItems(classroomId: string): BatchItem[] {
@@ -643,16 +674,51 @@ export class Database {
        WHERE student.classroom=?1 ORDER BY student_skill.student, student_skill.position`,
       [classroomId],
     );
-    const byStudent = new Map<string, StudentSkillRow[]>();
-    for (const row of rows) {
-      const list = byStudent.get(row.student);
-      if (list) list.push(row);
-      else byStudent.set(row.student, [row]);
-    }
+    const byStudent = groupBy(rows, (row) => row.student);
     return students.map((student) => ({
       student,
       skills: buildTree(byStudent.get(student.id) ?? [], (row) => SkillMapper.studentSkillToObject(row)),
     }));
+  }
+
+  /**
+   * The earlier school years of each of `studentIds`, the earliest first, read in two
+   * statements whatever the number of pupils. A pupil met this year has no entry. A damaged
+   * file whose links loop gives each year once, and never the pupil's own row.
+   */
+  async getEarlierNotebooks(studentIds: readonly string[]): Promise<Map<string, EarlierNotebook[]>> {
+    const years = new Map<string, EarlierNotebook[]>();
+    if (studentIds.length === 0) return years;
+    const found = await this.db.select<StudentRow & { owner: string; classroomName: string; startYear: number }>(earlierRowsQuery, [
+      JSON.stringify(studentIds),
+      maxSchoolYears,
+    ]);
+    const seen = new Set<string>();
+    for (const { owner, id, classroom, name, evaluation, classroomName, startYear } of found) {
+      const key = `${owner}\u0000${id}`;
+      if (id === owner || seen.has(key)) continue;
+      seen.add(key);
+      const year: EarlierNotebook = { student: { id, classroom, name, evaluation }, classroom: { id: classroom, name: classroomName, startYear }, skills: [] };
+      const list = years.get(owner);
+      if (list) list.push(year);
+      else years.set(owner, [year]);
+    }
+    if (years.size === 0) return years;
+    const earlierIds = [...new Set([...years.values()].flatMap((list) => list.map((year) => year.student.id)))];
+    const rows = await this.db.select<StudentSkillRow>(
+      'SELECT * FROM student_skill WHERE student IN (SELECT value FROM json_each(?1)) ORDER BY student, position',
+      [JSON.stringify(earlierIds)],
+    );
+    const trees = new Map<string, StudentTree>();
+    for (const [id, list] of groupBy(rows, (row) => row.student)) {
+      trees.set(id, buildTree(list, (row) => SkillMapper.studentSkillToObject(row)));
+    }
+    for (const list of years.values()) {
+      for (const year of list) year.skills = trees.get(year.student.id) ?? [];
+      // Read the year before first, so that a loop keeps the years as near as they are met.
+      list.reverse();
+    }
+    return years;
   }
 
   async addSkillToStudent(

@@ -1,6 +1,6 @@
 // The main window's side of printing: it opens the print window on the pupil or on the whole
 // classroom, and answers the print window's requests for what to print.
-import { Database } from '../../shared/database';
+import { Database, type EarlierNotebook } from '../../shared/database';
 import { emit, invoke } from '../../shared/host';
 import type { PrintRequest } from '../../shared/print-request';
 import type { Settings } from '../../shared/settings';
@@ -13,6 +13,12 @@ let lastRequest: PrintRequest = { kind: 'student' };
 export const noPupilToPrint = "Aucun élève n'est ouvert : ouvrez la page d'un élève pour imprimer son cahier.";
 export const noClassroomToPrint = "Aucune classe n'est ouverte : ouvrez la page d'une classe pour l'imprimer.";
 
+/** `{ earlierYears }` when the pupil has any, else nothing: a child met this year prints as always. */
+function earlierOf(years: Map<string, EarlierNotebook[]>, studentId: string): { earlierYears?: EarlierNotebook[] } {
+  const earlierYears = years.get(studentId);
+  return earlierYears ? { earlierYears } : {};
+}
+
 function common(store: AppStore) {
   return { settings: JSON.parse(JSON.stringify(store.settings)) as Settings, dataPath: store.dataPath };
 }
@@ -23,7 +29,11 @@ export async function answerPrintData(store: AppStore, request: PrintRequest | n
   const db = await Database.get();
   if (wanted.kind === 'classroom') {
     const classroom = await db.getClassroom(wanted.classroomId);
-    const notebooks = await db.getClassroomNotebooks(classroom.id);
+    const read = await db.getClassroomNotebooks(classroom.id);
+    // Every pupil's earlier years come with the classroom, so that the print window, whose
+    // switch decides whether they print, never asks again pupil by pupil.
+    const years = await db.getEarlierNotebooks(read.map((notebook) => notebook.student.id));
+    const notebooks = read.map((notebook) => ({ ...notebook, ...earlierOf(years, notebook.student.id) }));
     await emit('print-data', { classroom, notebooks, ...common(store) });
     return;
   }
@@ -37,7 +47,8 @@ export async function answerPrintData(store: AppStore, request: PrintRequest | n
   const student = await db.getStudent(studentId);
   const classroom = await db.getClassroom(classroomId);
   const skills = await db.getStudentSkillsTree(student.id);
-  await emit('print-data', { student, classroom, skills, ...common(store) });
+  const years = await db.getEarlierNotebooks([student.id]);
+  await emit('print-data', { student, classroom, skills, ...earlierOf(years, student.id), ...common(store) });
 }
 
 /**
