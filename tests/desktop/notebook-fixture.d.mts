@@ -18,3 +18,4 @@ export function fullYearResults(tree: FixtureDomain[], pictureCount: number): Fi
 export function placePictures(dataFolder: string, results: FixtureResults, copy?: (source: string, target: string) => void): FixtureResults;
 export function classroomBatch(classroom: FixtureClassroom, tree: FixtureDomain[]): BatchItem[];
 export function pupilBatch(classroom: FixtureClassroom, pupil: FixturePupil, tree: FixtureDomain[], results: FixtureResults): BatchItem[];
+export function earlierYearBatch(pupil: FixturePupil, previous: FixturePupil, earlierClassroom: FixtureClassroom): BatchItem[];

@@ -125,6 +125,17 @@ export function classroomBatch(classroom, tree) {
   return batch;
 }
 
+/**
+ * The batch that makes `pupil`'s row the same child's next school year after `previous`, as
+ * "Nouvelle année scolaire…" links them; the earlier classroom is archived, as it leaves it.
+ */
+export function earlierYearBatch(pupil, previous, earlierClassroom) {
+  return [
+    ['INSERT INTO student_history VALUES (?1, ?2)', [pupil.id, previous.id]],
+    ['UPDATE classroom SET archived = true WHERE id = ?1', [earlierClassroom.id]],
+  ];
+}
+
 /** The batch that writes a pupil of the classroom with its copy of the tree and its results. */
 export function pupilBatch(classroom, pupil, tree, results) {
   const batch = [[insertStudent, [pupil.id, classroom.id, pupil.name, pupil.evaluation ?? '']]];

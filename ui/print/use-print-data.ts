@@ -2,7 +2,7 @@
 // or a whole classroom's), and the settings the control bar edits. The window opens no
 // database; it asks the main window.
 import { onBeforeUnmount, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
-import type { ClassroomRow, StudentRow } from '../shared/database';
+import type { ClassroomRow, EarlierNotebook, StudentRow } from '../shared/database';
 import { emit, listen } from '../shared/host';
 import { isPlainObject } from '../shared/json-object';
 import type { PrintRequest } from '../shared/print-request';
@@ -10,10 +10,12 @@ import { defaultSettings, type Settings } from '../shared/settings';
 import type { StudentTree } from '../shared/skill-model';
 import { basePicturePathOf } from './picture-url';
 
-/** One pupil's notebook: the pupil's row and skill tree. */
+/** One pupil's notebook: the pupil's row and skill tree, and the child's earlier years when there are any. */
 export interface Notebook {
   student: StudentRow;
   skills: StudentTree;
+  /** The earliest first. */
+  earlierYears?: EarlierNotebook[];
 }
 
 /** Print data as the window uses it, whichever of the two forms the main window sent. */
@@ -25,8 +27,14 @@ export interface PrintData {
   dataPath: string;
 }
 
+function isEarlierNotebook(value: unknown): value is EarlierNotebook {
+  return isPlainObject(value) && isPlainObject(value.student) && isPlainObject(value.classroom) && Array.isArray(value.skills);
+}
+
 function isNotebook(value: unknown): value is Notebook {
-  return isPlainObject(value) && isPlainObject(value.student) && Array.isArray(value.skills);
+  if (!isPlainObject(value) || !isPlainObject(value.student) || !Array.isArray(value.skills)) return false;
+  const { earlierYears } = value;
+  return earlierYears === undefined || (Array.isArray(earlierYears) && earlierYears.every(isEarlierNotebook));
 }
 
 /**
@@ -35,14 +43,14 @@ function isNotebook(value: unknown): value is Notebook {
  */
 export function asPrintData(payload: unknown): PrintData | null {
   if (!isPlainObject(payload)) return null;
-  const { student, classroom, skills, notebooks, settings, dataPath } = payload;
+  const { student, classroom, skills, earlierYears, notebooks, settings, dataPath } = payload;
   if (!isPlainObject(classroom) || typeof classroom.id !== 'string' || !isPlainObject(settings) || typeof dataPath !== 'string') return null;
   const common = { classroom: classroom as unknown as ClassroomRow, settings: settings as unknown as Settings, dataPath };
   if (Array.isArray(notebooks)) {
     if (!notebooks.every(isNotebook)) return null;
     return { request: { kind: 'classroom', classroomId: classroom.id }, notebooks, ...common };
   }
-  const one = { student, skills };
+  const one = earlierYears === undefined ? { student, skills } : { student, skills, earlierYears };
   if (!isNotebook(one)) return null;
   return { request: { kind: 'student' }, notebooks: [one], ...common };
 }

@@ -16,6 +16,8 @@ export interface Settings {
   showCover?: boolean;
   showLegend?: boolean;
   showEvaluation?: boolean;
+  /** Whether a notebook holds the child's earlier school years; off unless exactly true. */
+  showEarlierYears?: boolean;
   printModel?: PrintModel | string;
   startPeriod?: string;
   endPeriod?: string;
@@ -71,6 +73,7 @@ export const printSettingFields = [
   'showCover',
   'showLegend',
   'showEvaluation',
+  'showEarlierYears',
   'coverDecoration',
   'coverItems',
 ] as const;

@@ -17,10 +17,15 @@ function text(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 
+/**
+ * The lines of the cover. `firstStartYear`, for a notebook that holds earlier school years
+ * too, is the first year's: the year line then spans the years the notebook holds.
+ */
 export function coverLines(
   settings: Settings,
   student: { name?: unknown },
   classroom: { name?: unknown; startYear?: unknown },
+  firstStartYear?: number,
 ): CoverLine[] {
   const lines: CoverLine[] = [];
   const items = Array.isArray(settings.coverItems) ? settings.coverItems : [];
@@ -39,9 +44,12 @@ export function coverLines(
       case 'classroom':
         lines.push({ kind: 'classroom', text: text(classroom.name) });
         break;
-      case 'year':
-        lines.push({ kind: 'year', text: schoolYearText(classroom.startYear) });
+      case 'year': {
+        const current = schoolYearText(classroom.startYear);
+        const spans = firstStartYear !== undefined && firstStartYear < Number(classroom.startYear);
+        lines.push({ kind: 'year', text: spans ? `${schoolYearText(firstStartYear)} à ${current}` : current });
         break;
+      }
       case 'school_picture':
         // No picture set: no line at all, not an empty one.
         if (text(settings.schoolPicture) !== '') lines.push({ kind: 'school_picture', picture: text(settings.schoolPicture) });

@@ -8,7 +8,7 @@ import { nextTick, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
 import type { ClassroomRow } from '../../shared/database';
 import { invoke, openDialog } from '../../shared/host';
 import type { Settings } from '../../shared/settings';
-import { printedSkills } from '../notebook/notebook-selection';
+import { printedYears, printsAnySkill } from '../notebook/school-years';
 import { whenPageComplete } from '../print-when-ready';
 import type { Notebook } from '../use-print-data';
 import { pdfFileName } from './pdf-file-name';
@@ -107,7 +107,7 @@ export function usePdfExport(source: {
     const settings = source.settings.value;
     const basePicturePath = source.basePicturePath.value;
     const written: string[] = [];
-    const empty = notebooks.filter((n) => printedSkills(n.skills, settings).length === 0).map((n) => n.student.name);
+    const empty = notebooks.filter((n) => !printsAnySkill(printedYears(n, classroom, settings))).map((n) => n.student.name);
     let stopped: string | null = null;
     let releaseNext: (() => void) | null = null;
     cancelled = false;
@@ -126,7 +126,7 @@ export function usePdfExport(source: {
         // The notebook now holds its own pictures; the next one's are fetched while this prints.
         releaseNext?.();
         const next = notebooks[index + 1];
-        releaseNext = next ? preloadPictures(notebookPictureUrls(next, settings, basePicturePath)) : null;
+        releaseNext = next ? preloadPictures(notebookPictureUrls(next, classroom, settings, basePicturePath)) : null;
         const fileName = pdfFileName(notebook.student.name, classroom.name, String(settings.startPeriod), String(settings.endPeriod));
         try {
           // The file bears the pupil's name: what is about to print must be that pupil's notebook alone.
