@@ -39,9 +39,10 @@ export class PrintSession {
 
   /**
    * Writes a classroom, its pupils and their pictures, and the settings, then reloads the
-   * main window so that it starts on them. `pupils`: [{ pupil, results }].
+   * main window so that it starts on them. `pupils`: [{ pupil, results }]; `more`: further
+   * batch items written with them (another classroom, links between years).
    */
-  async seed({ classroom, tree, pupils, settings, copyPictures = false }) {
+  async seed({ classroom, tree, pupils, settings, copyPictures = false, more = [] }) {
     const dataFolder = this.home.appConfigDir;
     const queries = classroomBatch(classroom, tree);
     // Pictures go in as the teacher's do, through copy_picture: turned upright and reduced.
@@ -49,6 +50,7 @@ export class PrintSession {
     const collect = (src, dest) => copies.push({ src, dest, resize: true });
     // `copyPictures`: plain copies of the full-size photographs instead, for hundreds of them.
     for (const { pupil, results } of pupils) queries.push(...pupilBatch(classroom, pupil, tree, placePictures(dataFolder, results, copyPictures ? undefined : collect)));
+    queries.push(...more);
     await this.inMain(`
       for (const copy of args[0]) await window.pivoineHost.invoke('copy_picture', copy);
       return true;`, copies);
