@@ -60,6 +60,9 @@ const pageOf = (pages, texts) => texts.map((text) => pages.findIndex((page) => f
 function assertTwoYears(pdf, label) {
   const pages = pdfPages(pdf);
   const all = flat(pages.map((page) => page.text).join(' '));
+  // A year that ends near the foot of a sheet must not push its last box's edge onto a sheet
+  // of its own before the forced break of the assessment page.
+  for (const [index, page] of pages.entries()) assert.ok(page.words.length > 0, `${label}: sheet ${index + 1} is blank`);
   assert.ok(flat(pages[0].text).includes('2024 / 2025 à 2025 / 2026'), `${label}: cover ${flat(pages[0].text)}`);
   const [petiteAt, moyenneAt] = pageOf(pages, headings);
   assert.ok(petiteAt > 0 && moyenneAt > petiteAt, `${label}: headings on pages ${petiteAt} and ${moyenneAt}`);
