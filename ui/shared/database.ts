@@ -13,12 +13,15 @@ import {
   createSettingsTable,
   createStudentSkillTable,
   createStudentHistoryTable,
+  createStudentSynthesisTable,
   createStudentTable,
   insertVersionRow,
   schemaVersion,
 } from './schema';
 import { ReadOnlySqlStore, newerDatabaseMessage, readSchemaState, upgradeItems } from './schema-update';
 import { SkillMapper } from './skill-mapper';
+import type { CycleSkill } from './synthesis/suggestion';
+import { parseSynthesis, type SynthesisRecord } from './synthesis/synthesis-record';
 import {
   ClassroomSkillNode,
   ClassroomSkillRow,
@@ -128,6 +131,32 @@ JOIN student_skill domain ON domain.student = skill.student AND domain.id = main
 WHERE skill.data LIKE '%"valid":true%'
 ORDER BY chain.step, skill.position`;
 
+// Every skill of the child's cycle: the pupil row itself and its earlier years.
+const cycleSkillsQuery = `WITH RECURSIVE chain(id, step) AS (
+  SELECT ?1, 0
+  UNION ALL
+  SELECT student_history.previous, chain.step + 1 FROM student_history JOIN chain ON student_history.student = chain.id
+  WHERE chain.step < ?2
+)
+SELECT chain.id AS student, domain.title AS domain, main.title AS main, skill.title AS title, skill.data AS data
+FROM chain
+JOIN student_skill skill ON skill.student = chain.id AND skill.depth = ${skillDepth}
+JOIN student_skill main ON main.student = skill.student AND main.id = skill.parent
+JOIN student_skill domain ON domain.student = skill.student AND domain.id = main.parent
+ORDER BY chain.step, skill.position`;
+
+// Written only while the pupil row exists, so a save that completes after the pupil was
+// deleted leaves no synthesis without its pupil.
+const upsertSynthesis = `INSERT INTO student_synthesis (student, data) SELECT id, ?2 FROM student WHERE id = ?1
+ON CONFLICT(student) DO UPDATE SET data = excluded.data`;
+
+/** A pupil of a classroom with the stored text of its synthesis, if any. */
+export interface SynthesisRow {
+  id: string;
+  name: string;
+  data: string | null;
+}
+
 const studentSummaryQuery = `SELECT student.id AS id, student.name AS name,
   COUNT(CASE WHEN student_skill.data IS NOT NULL AND student_skill.data LIKE '%"valid":true%' THEN 1 END) AS valid
 FROM student LEFT JOIN student_skill ON student.id = student_skill.student
@@ -186,6 +215,7 @@ function deleteClassroomSkillsItems(classroomId: string): BatchItem[] {
 
 function deleteStudentsOfClassroomItems(classroomId: string): BatchItem[] {
   return [
+    ['DELETE FROM student_synthesis WHERE student IN (SELECT id FROM student WHERE classroom = ?1)', [classroomId]],
     // The links go with the rows they join; the other year's rows stay.
     [
       `DELETE FROM student_history WHERE student IN (SELECT id FROM student WHERE classroom = ?1)
@@ -273,6 +303,7 @@ export class Database {
       [createStudentTable, []],
       [createStudentSkillTable, []],
       [createStudentHistoryTable, []],
+      [createStudentSynthesisTable, []],
       [createPositionIndex, []],
     ]);
   }
@@ -496,6 +527,7 @@ export class Database {
     return this.write([
       ['DELETE FROM student WHERE id = ?1', [id]],
       ['DELETE FROM student_skill WHERE student = ?1', [id]],
+      ['DELETE FROM student_synthesis WHERE student = ?1', [id]],
       // Its links to the years before and after; those years' rows stay.
       ['DELETE FROM student_history WHERE student = ?1 OR previous = ?1', [id]],
     ]);
@@ -597,6 +629,46 @@ export class Database {
       [classroomId],
     );
     return rows.map((row) => row.previous);
+  }
+
+  // ---- end-of-cycle synthesis ----
+
+  /** Every skill of the pupil's cycle (this year's row first, then the earlier years). */
+  async getCycleSkills(studentId: string): Promise<CycleSkill[]> {
+    const rows = await this.db.select<{ student: string; domain: string; main: string; title: string; data: string | null }>(
+      cycleSkillsQuery,
+      [studentId, maxSchoolYears],
+    );
+    return rows.map(({ student, domain, main, title, data }) => ({
+      student,
+      domain,
+      main,
+      title,
+      valid: parseJsonObject(data)?.valid === true,
+    }));
+  }
+
+  /** The pupil's synthesis; an empty one when none was written. */
+  async getSynthesis(studentId: string): Promise<SynthesisRecord> {
+    const rows = await this.db.select<{ data: string | null }>('SELECT data FROM student_synthesis WHERE student = ?1', [studentId]);
+    return parseSynthesis(rows[0]?.data);
+  }
+
+  /** Every pupil of the classroom in the side menu's order, with its stored synthesis. */
+  getClassroomSyntheses(classroomId: string): Promise<SynthesisRow[]> {
+    return this.db.select<SynthesisRow>(
+      `SELECT student.id AS id, student.name AS name, student_synthesis.data AS data
+       FROM student LEFT JOIN student_synthesis ON student_synthesis.student = student.id
+       WHERE student.classroom = ?1 ORDER BY student.name`,
+      [classroomId],
+    );
+  }
+
+  /** Writes the whole synthesis of a pupil row; fails when that row is gone. */
+  async saveSynthesis(studentId: string, record: SynthesisRecord): Promise<void> {
+    await this.write([[upsertSynthesis, [studentId, JSON.stringify(record)]]]);
+    const rows = await this.db.select<{ n: number }>('SELECT COUNT(*) AS n FROM student_synthesis WHERE student = ?1', [studentId]);
+    if (rows[0]?.n !== 1) throw new AppError("La synthèse n'a pas été enregistrée : l'élève n'existe plus.");
   }
 
   // ---- pupil skills ----
@@ -826,7 +898,7 @@ export class Database {
   }
 
   async clean(): Promise<void> {
-    for (const table of ['student_history', 'student_skill', 'student', 'classroom_skill', 'classroom']) {
+    for (const table of ['student_synthesis', 'student_history', 'student_skill', 'student', 'classroom_skill', 'classroom']) {
       try {
         await this.db.execute(`DELETE FROM ${table}`, []);
       } catch (error) {
