@@ -23,7 +23,12 @@ const isLevel = (value: unknown): value is SynthesisLevel => synthesisLevels.inc
 
 /** The stored text read back; null, damaged or unknown-model records give an empty synthesis. */
 export function parseSynthesis(text: string | null | undefined): SynthesisRecord {
-  const stored = parseJsonObject(text);
+  return synthesisFrom(parseJsonObject(text));
+}
+
+/** A synthesis from a value that may hold anything (a parsed column, an event's payload). */
+export function synthesisFrom(value: unknown): SynthesisRecord {
+  const stored = isPlainObject(value) ? value : null;
   const model = synthesisModel(typeof stored?.model === 'string' ? stored.model : '') ?? currentSynthesisModel;
   const record = emptySynthesis(model);
   if (!stored || stored.model !== model.id) return record;
