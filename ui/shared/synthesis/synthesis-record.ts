@@ -12,8 +12,9 @@ export interface SynthesisRecord {
   date: string;
 }
 
-// A text of the form is a few lines; the cap keeps a pasted book from making a sheet of it.
-export const maxSynthesisText = 2000;
+// A text of the form is a few lines beside its domain; the cap keeps the sheet to two pages
+// at most even with every text at its longest.
+export const maxSynthesisText = 800;
 
 export function emptySynthesis(model: SynthesisModel = currentSynthesisModel): SynthesisRecord {
   return { model: model.id, levels: {}, texts: {}, date: '' };
