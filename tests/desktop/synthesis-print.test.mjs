@@ -1,14 +1,15 @@
 // A pupil's end-of-cycle synthesis printed through the real print window: opened from the
 // synthesis form, printed to PDF with --print-to-pdf, and read back with poppler: one A4
 // sheet holding the school and pupil line, every item of the form in order and the ticked
-// levels in their columns; long texts take a second sheet without cutting a row. Run under a display:
+// levels in their columns; long texts take a second sheet without cutting a row; the whole
+// class exported as one PDF file per pupil, named after the pupil. Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/synthesis-print.test.mjs
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { TestHome, artifactsRoot, binary, root, waitFor } from './desktop-session.mjs';
+import { TestHome, answerChooser, artifactsRoot, binary, hasProgram, root, visibleWindows, waitFor } from './desktop-session.mjs';
 import { smallResults, smallTree } from './notebook-fixture.mjs';
 import { PrintSession, pageSizes, pdfPages, renderPages } from './print-session.mjs';
 
@@ -18,6 +19,7 @@ const form = JSON.parse(readFileSync(join(root, 'ui/shared/synthesis/fin-materne
 const items = form.domains.flatMap((domain) => domain.items);
 const classroom = { id: randomUUID(), name: 'GS Les Coquelicots', startYear: 2025 };
 const pupil = { id: randomUUID(), name: 'Léa Martin', evaluation: '' };
+const other = { id: randomUUID(), name: 'Tom Bernard', evaluation: '' };
 const settings = {
   schoolName: 'École maternelle Les Tilleuls', schoolPicture: '', showCover: true, showLegend: true, showEvaluation: true,
   printModel: 'list-by-domain', startPeriod: 'Septembre', endPeriod: 'Juin', password: '', help: {},
@@ -41,11 +43,12 @@ async function store(record) {
 before(async () => {
   assert.ok(process.env.DISPLAY, 'run under xvfb-run -a');
   assert.ok(existsSync(binary), `no program at ${binary} (set PIVOINE_BIN)`);
+  assert.ok(hasProgram('xdotool'), 'xdotool answers the folder chooser (Debian package xdotool)');
   mkdirSync(artifacts, { recursive: true });
   await home.start({ windowManager: false });
   session = new PrintSession(home, join(home.home, 'synthesis.pdf'), artifacts);
   await session.start();
-  await session.seed({ classroom, tree: smallTree(), pupils: [{ pupil, results: smallResults() }], settings });
+  await session.seed({ classroom, tree: smallTree(), pupils: [{ pupil, results: smallResults() }, { pupil: other, results: {} }], settings });
   await store(synthesis({ langage: 'Raconte volontiers ; aide pour le geste d’écriture.', 'explorer-monde': 'Curieuse du vivant.' }));
   // The form, then its "Imprimer".
   await session.inMain(`
@@ -126,6 +129,38 @@ describe('a synthesis printed to A4', () => {
     for (const domain of form.domains) {
       const on = pages.filter((page) => page.words.some((w) => w.text.includes(domain.id)));
       assert.equal(on.length, 1, `the text of ${domain.id} is cut across sheets`);
+    }
+  });
+
+  it('exports the class as one file per pupil, "{pupil} - synthèse.pdf", each its own sheet', async () => {
+    // Typed into the chooser by xdotool, which types only ASCII reliably under Xvfb.
+    const folder = join(home.home, 'Syntheses GS');
+    mkdirSync(folder);
+    await store(synthesis({ langage: 'Raconte volontiers.' }));
+    const before = visibleWindows();
+    await session.inMain(`
+      await document.querySelector('#app').__vue_app__.config.globalProperties.$router.push('/' + args[0]);
+      for (let i = 0; i < 200 && !document.querySelector('[data-test="class-syntheses-button"]'); i++) await new Promise((r) => setTimeout(r, 100));
+      document.querySelector('[data-test="class-syntheses-button"]').click();
+      for (let i = 0; i < 200 && !document.querySelector('[data-test="class-syntheses"] [data-student]'); i++) await new Promise((r) => setTimeout(r, 100));
+      [...document.querySelectorAll('[data-test="class-syntheses"] button')].find((b) => b.textContent.includes('Exporter en PDF')).click();
+      return true;`, classroom.id);
+    // The print window starts the export by itself: it asks for the folder.
+    const chooser = await waitFor('the folder chooser', () => visibleWindows().find((window) => !before.includes(window)), 30000);
+    await answerChooser(chooser, folder);
+    const notice = await waitFor('the closing notification', () =>
+      session.inPrint(`
+        const shown = [...document.querySelectorAll('.q-notification')];
+        if (document.querySelector('[data-test="export-progress"]') || shown.length === 0) return false;
+        return shown.map((n) => n.innerText).join('\\n');`), 60000);
+    assert.match(flat(notice), /2 synthèses exportées en PDF\./);
+    assert.match(flat(notice), /Synthèse sans aucun niveau coché : Tom Bernard\./);
+    assert.deepEqual(readdirSync(folder).sort(), ['Léa Martin - synthèse.pdf', 'Tom Bernard - synthèse.pdf']);
+    for (const [name, marks] of [['Léa Martin', Object.keys(ticked).length], ['Tom Bernard', 0]]) {
+      const pages = pdfPages(join(folder, `${name} - synthèse.pdf`));
+      assert.equal(pages.length, 1, `${name}: ${pages.length} pages`);
+      assert.ok(flat(pages[0].text).includes(`École maternelle Les Tilleuls - ${name}`), name);
+      assert.equal(pages[0].words.filter((w) => w.text === 'X').length, marks, `${name}'s marks`);
     }
   });
 });
