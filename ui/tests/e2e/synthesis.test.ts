@@ -103,6 +103,7 @@ describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
     expect(await page.locator('[data-test="level"][aria-pressed="true"]').count()).toBe(0);
 
     await page.mouse.move(0, 0);
+    await tooltip.waitFor({ state: 'detached' });
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(shots(), 'synthesis-form-1366.png') });
 
@@ -120,6 +121,7 @@ describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
     expect(await ticked('gestion-emotions')).toBeNull();
 
     await page.setViewportSize({ width: 1920, height: 1080 });
+    await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(shots(), 'synthesis-form-1920.png') });
     await page.setViewportSize({ width: 1366, height: 768 });
 
@@ -137,7 +139,18 @@ describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
     expect(await ticked('gestion-emotions')).toBeNull();
     expect(await page.locator('[data-test="level"][aria-pressed="true"]').count()).toBe(filled - 1);
     expect(await page.locator('textarea[data-test="strengths-langage"]').inputValue()).toBe('Raconte volontiers ; aide pour le geste d’écriture.');
-    expect(await page.locator('input[data-test="synthesis-date"]').inputValue()).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    // The day of the first write, shown the French way.
+    const today = new Date();
+    const day = `${String(today.getDate()).padStart(2, '0')}/${String(today.getMonth() + 1).padStart(2, '0')}/${today.getFullYear()}`;
+    expect(await page.locator('input[data-test="synthesis-date"]').inputValue()).toBe(day);
+    // Another day picked in the calendar is the one stored.
+    const picked = today.getDate() === 15 ? 16 : 15;
+    await page.locator('[data-test="synthesis-date-pick"]').click();
+    await page.locator('.q-date__calendar-item--in button').filter({ hasText: new RegExp(`^${picked}$`) }).click();
+    await expect
+      .poll(async () => JSON.parse((await rows<{ data: string }>('SELECT data FROM student_synthesis WHERE student = ?1', [lea]))[0].data).date)
+      .toMatch(new RegExp(`-${picked}$`));
+    await page.keyboard.press('Escape');
 
     // The next pupil without going back to the list; Léa's synthesis is not his.
     await page.locator('[data-test="next-pupil"]').click();
