@@ -21,6 +21,7 @@ import {
 import { ReadOnlySqlStore, newerDatabaseMessage, readSchemaState, upgradeItems } from './schema-update';
 import { SkillMapper } from './skill-mapper';
 import type { CycleSkill } from './synthesis/suggestion';
+import { synthesisModels } from './synthesis/synthesis-model';
 import { parseSynthesis, type SynthesisRecord } from './synthesis/synthesis-record';
 import {
   ClassroomSkillNode,
@@ -146,9 +147,13 @@ JOIN student_skill domain ON domain.student = skill.student AND domain.id = main
 ORDER BY chain.step, skill.position`;
 
 // Written only while the pupil row exists, so a save that completes after the pupil was
-// deleted leaves no synthesis without its pupil.
+// deleted leaves no synthesis without its pupil. A stored synthesis of a form this program
+// does not know (written by a later version) is never replaced: ?3 lists the known forms.
 const upsertSynthesis = `INSERT INTO student_synthesis (student, data) SELECT id, ?2 FROM student WHERE id = ?1
-ON CONFLICT(student) DO UPDATE SET data = excluded.data`;
+ON CONFLICT(student) DO UPDATE SET data = excluded.data
+WHERE json_valid(student_synthesis.data) = 0
+  OR json_extract(student_synthesis.data, '$.model') IS NULL
+  OR json_extract(student_synthesis.data, '$.model') IN (SELECT value FROM json_each(?3))`;
 
 /** A pupil of a classroom with the stored text of its synthesis, if any. */
 export interface SynthesisRow {
@@ -664,11 +669,20 @@ export class Database {
     );
   }
 
-  /** Writes the whole synthesis of a pupil row; fails when that row is gone. */
+  /**
+   * Writes the whole synthesis of a pupil row; fails when that row is gone, or when its stored
+   * synthesis is of a form only a later version of Pivoine knows.
+   */
   async saveSynthesis(studentId: string, record: SynthesisRecord): Promise<void> {
-    await this.write([[upsertSynthesis, [studentId, JSON.stringify(record)]]]);
-    const rows = await this.db.select<{ n: number }>('SELECT COUNT(*) AS n FROM student_synthesis WHERE student = ?1', [studentId]);
-    if (rows[0]?.n !== 1) throw new AppError("La synthèse n'a pas été enregistrée : l'élève n'existe plus.");
+    const text = JSON.stringify(record);
+    await this.write([[upsertSynthesis, [studentId, text, JSON.stringify([...synthesisModels.keys()])]]]);
+    const rows = await this.db.select<{ data: string }>('SELECT data FROM student_synthesis WHERE student = ?1', [studentId]);
+    if (rows.length === 0) throw new AppError("La synthèse n'a pas été enregistrée : l'élève n'existe plus.");
+    if (rows[0].data !== text) {
+      throw new AppError(
+        "La synthèse n'a pas été enregistrée : celle de cet élève a été écrite par une version plus récente de Pivoine, qui seule peut la modifier.",
+      );
+    }
   }
 
   // ---- pupil skills ----

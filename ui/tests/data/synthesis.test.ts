@@ -74,4 +74,17 @@ describe('the synthesis of a pupil', { timeout: hostTimeout }, () => {
     await db.deleteClassroom(room);
     expect(await rows('SELECT * FROM student_synthesis WHERE student = ?1', [chloe])).toEqual([]);
   });
+
+  it('never replaces a synthesis written on a form only a later version knows', async () => {
+    const room = await db.createClassroom('GS', 2025, model('Grande section'));
+    const [zoe] = await db.createStudents(room, ['Zoé']);
+    const later = JSON.stringify({ model: 'fin-maternelle-2031', levels: { oral: 'often' } });
+    await db.getConnector().execute('INSERT INTO student_synthesis VALUES (?1, ?2)', [zoe, later]);
+    await expect(db.saveSynthesis(zoe, written)).rejects.toBeInstanceOf(AppError);
+    expect(await rows('SELECT data FROM student_synthesis WHERE student = ?1', [zoe])).toEqual([{ data: later }]);
+    // A damaged record, of no form at all, is replaced.
+    await db.getConnector().execute('UPDATE student_synthesis SET data = ?2 WHERE student = ?1', [zoe, '{pas du JSON']);
+    await db.saveSynthesis(zoe, written);
+    expect(await db.getSynthesis(zoe)).toEqual(written);
+  });
 });
