@@ -117,7 +117,17 @@ describe('a stored synthesis read back', () => {
     });
   });
 
-  it.each([null, '', 'pas du JSON', '[1]', '{"model":"un-modele-futur","levels":{"temps":"often"}}'])('%j reads as an empty synthesis', (text) => {
+  it.each([null, '', 'pas du JSON', '[1]', '{"levels":{"temps":"often"}}'])('%j reads as an empty synthesis', (text) => {
     expect(parseSynthesis(text)).toEqual({ model: currentSynthesisModel.id, levels: {}, texts: {}, date: '' });
+  });
+
+  it('marks a synthesis of a form it does not know, and keeps nothing of it', () => {
+    expect(parseSynthesis('{"model":"un-modele-futur","levels":{"temps":"often"}}')).toEqual({
+      model: currentSynthesisModel.id,
+      levels: {},
+      texts: {},
+      date: '',
+      laterForm: 'un-modele-futur',
+    });
   });
 });

@@ -10,6 +10,8 @@ export interface SynthesisRecord {
   texts: Record<string, string>;
   /** The date on the sheet, "YYYY-MM-DD"; empty until the teacher first writes. */
   date: string;
+  /** Set on reading a synthesis of a form only a later version knows: it is not shown nor replaced. */
+  laterForm?: string;
 }
 
 // A text of the form is a few lines beside its domain; the cap keeps the sheet to two pages
@@ -32,6 +34,7 @@ export function synthesisFrom(value: unknown): SynthesisRecord {
   const stored = isPlainObject(value) ? value : null;
   const model = synthesisModel(typeof stored?.model === 'string' ? stored.model : '') ?? currentSynthesisModel;
   const record = emptySynthesis(model);
+  if (stored && typeof stored.model === 'string' && stored.model !== model.id) return { ...record, laterForm: stored.model };
   if (!stored || stored.model !== model.id) return record;
   const items = new Set(model.domains.flatMap((domain) => domain.items.map((item) => item.id)));
   const domains = new Set(model.domains.map((domain) => domain.id));
