@@ -1,5 +1,5 @@
 // The end-of-cycle synthesis in Chromium against the real program: Léa's Moyenne section
-// carried into Grande section, results in both years; the form shows what the two years
+// carried into Grande section with the new school year, results in both years; the form shows what the two years
 // suggest, the teacher ticks and writes, and everything is there when the form is reopened.
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -10,7 +10,7 @@ import { rows, stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 import { artifactsFolder } from '../support/program';
 import { openWindow, repositoryHost } from './repository-window';
-import { pathOf, waitForRoute } from './shell-helpers';
+import { pathOf, uuidPath, waitForRoute } from './shell-helpers';
 
 let host: NodeHost;
 let db: Database;
@@ -44,21 +44,29 @@ const ticked = (id: string): Promise<string | null> =>
 beforeAll(async () => {
   ({ host, db } = await repositoryHost());
   const moyenne = await db.createClassroom('MS Les Hérissons', 2024, builtInModels.get('Moyenne section')!);
-  const [leaMs] = await db.createStudents(moyenne, ['Léa Martin']);
+  const [leaMs] = await db.createStudents(moyenne, ['Léa Martin', 'Tom Bernard']);
   // Moyenne section: both time skills acquired; the one cooperation skill not.
   await acquire(leaMs, 'Se repérer dans le temps');
-  grande = await db.startNewSchoolYear({
-    from: moyenne,
-    students: [leaMs],
-    destination: { kind: 'new', name: 'GS Les Hérissons', startYear: 2025, model: builtInModels.get('Grande section')! },
-    archive: true,
-  });
-  [lea] = (await db.getStudents(grande)).map((pupil) => pupil.id);
-  tom = await db.createStudent(grande, 'Tom Bernard');
+  ({ browser, page, problems } = await openWindow(host));
+
+  // The new school year, carried over as the teacher does it: both pupils into Grande section.
+  await page.locator('[data-test="classroom-menu"]').click();
+  await page.locator('.q-menu .q-item').filter({ hasText: 'Nouvelle année scolaire…' }).click();
+  const dialog = page.locator('[data-test="new-school-year"]');
+  await dialog.getByText('Tom Bernard').waitFor();
+  await dialog.locator('.q-select .q-field__native').filter({ hasText: 'Grande section' }).waitFor();
+  await dialog.getByRole('button', { name: 'Créer' }).click();
+  await waitForRoute(page, (route) => route !== `/${moyenne}` && uuidPath.test(route));
+  await dialog.waitFor({ state: 'hidden' });
+  grande = pathOf(page).slice(1);
+  const pupils = new Map((await db.getStudents(grande)).map((pupil) => [pupil.name, pupil.id]));
+  lea = pupils.get('Léa Martin')!;
+  tom = pupils.get('Tom Bernard')!;
+  if ((await db.getPreviousStudent(lea)) !== leaMs) throw new Error('Léa was not carried over');
+
   // Grande section: the four cooperation skills and one time skill of six.
   await acquire(lea, "Collaborer, coopérer, s'opposer");
   await acquire(lea, 'Se repérer dans le temps', 1);
-  ({ browser, page, problems } = await openWindow(host));
   await sideMenuItem('Léa Martin').waitFor();
 }, 60000);
 
