@@ -112,6 +112,8 @@ describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
 
     await page.mouse.move(0, 0);
     await tooltip.waitFor({ state: 'detached' });
+    // The notice of the new school year is gone before the picture is taken.
+    await page.locator('.q-notification').first().waitFor({ state: 'detached', timeout: 15000 });
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(shots(), 'synthesis-form-1366.png') });
 
