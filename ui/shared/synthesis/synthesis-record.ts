@@ -2,7 +2,7 @@
 // the level the teacher ticked for each item, the text of each domain and the date on the
 // sheet. What a damaged or foreign record holds beyond that is dropped, never trusted.
 import { isPlainObject, parseJsonObject } from '../json-object';
-import { currentSynthesisModel, synthesisLevels, synthesisModel, type SynthesisLevel, type SynthesisModel } from './synthesis-model';
+import { currentSynthesisModel, modelItems, synthesisLevels, synthesisModel, type SynthesisLevel, type SynthesisModel } from './synthesis-model';
 
 export interface SynthesisRecord {
   model: string;
@@ -36,7 +36,7 @@ export function synthesisFrom(value: unknown): SynthesisRecord {
   const record = emptySynthesis(model);
   if (stored && typeof stored.model === 'string' && stored.model !== model.id) return { ...record, laterForm: stored.model };
   if (!stored || stored.model !== model.id) return record;
-  const items = new Set(model.domains.flatMap((domain) => domain.items.map((item) => item.id)));
+  const items = new Set(modelItems(model).map((item) => item.id));
   const domains = new Set(model.domains.map((domain) => domain.id));
   if (isPlainObject(stored.levels)) {
     for (const [id, level] of Object.entries(stored.levels)) if (items.has(id) && isLevel(level)) record.levels[id] = level;
@@ -55,9 +55,9 @@ export function filledItems(record: SynthesisRecord): number {
   return Object.keys(record.levels).length;
 }
 
+/** How many items its model has. */
 export function itemCount(record: SynthesisRecord): number {
-  const model = synthesisModel(record.model) ?? currentSynthesisModel;
-  return model.domains.reduce((sum, domain) => sum + domain.items.length, 0);
+  return modelItems(synthesisModel(record.model) ?? currentSynthesisModel).length;
 }
 
 /** "YYYY-MM-DD" of a local date. */
