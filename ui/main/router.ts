@@ -12,6 +12,12 @@ export function createMainRouter(): Router {
       // The desktop window opens the entry page by its file name.
       { path: '/index.html', redirect: '/' },
       { path: '/:classroomId', name: 'classroom', component: () => import('./classroom/ClassroomView.vue'), props: true },
+      {
+        path: '/:classroomId/:studentId/synthese',
+        name: 'synthesis',
+        component: () => import('./synthesis/SynthesisView.vue'),
+        props: true,
+      },
       { path: '/:classroomId/:studentId', name: 'student', component: () => import('./student/StudentView.vue'), props: true },
     ],
   });

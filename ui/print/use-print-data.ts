@@ -5,22 +5,33 @@ import { onBeforeUnmount, ref, shallowRef, type Ref, type ShallowRef } from 'vue
 import type { ClassroomRow, EarlierNotebook, StudentRow } from '../shared/database';
 import { emit, listen } from '../shared/host';
 import { isPlainObject } from '../shared/json-object';
-import type { PrintRequest } from '../shared/print-request';
+import { asPrintRequest, type PrintRequest } from '../shared/print-request';
+import { synthesisFrom, type SynthesisRecord } from '../shared/synthesis/synthesis-record';
 import { defaultSettings, type Settings } from '../shared/settings';
 import type { StudentTree } from '../shared/skill-model';
 import { basePicturePathOf } from './picture-url';
 
-/** One pupil's notebook: the pupil's row and skill tree, and the child's earlier years when there are any. */
+/**
+ * One pupil's notebook: the pupil's row and skill tree, the child's earlier years when there
+ * are any, and for a synthesis, the synthesis.
+ */
 export interface Notebook {
   student: StudentRow;
   skills: StudentTree;
   /** The earliest first. */
   earlierYears?: EarlierNotebook[];
+  synthesis?: SynthesisRecord;
 }
+
+/** What the window prints: the notebooks, or the end-of-cycle syntheses. */
+export type PrintDocument = 'notebook' | 'synthesis';
 
 /** Print data as the window uses it, whichever of the two forms the main window sent. */
 export interface PrintData {
   request: PrintRequest;
+  document: PrintDocument;
+  /** The teacher asked for the PDF files at once. */
+  exportPdf: boolean;
   classroom: ClassroomRow;
   notebooks: Notebook[];
   settings: Settings;
@@ -45,14 +56,20 @@ export function asPrintData(payload: unknown): PrintData | null {
   if (!isPlainObject(payload)) return null;
   const { student, classroom, skills, earlierYears, notebooks, settings, dataPath } = payload;
   if (!isPlainObject(classroom) || typeof classroom.id !== 'string' || !isPlainObject(settings) || typeof dataPath !== 'string') return null;
-  const common = { classroom: classroom as unknown as ClassroomRow, settings: settings as unknown as Settings, dataPath };
+  const common = { classroom: classroom as unknown as ClassroomRow, settings: settings as unknown as Settings, dataPath, exportPdf: false };
+  if (payload.document === 'synthesis') {
+    const request = asPrintRequest(payload.request);
+    if (!Array.isArray(notebooks) || !notebooks.every(isNotebook) || (request?.kind !== 'synthesis' && request?.kind !== 'classroom-synthesis')) return null;
+    const syntheses = notebooks.map((notebook) => ({ ...notebook, synthesis: synthesisFrom(notebook.synthesis) }));
+    return { ...common, request, document: 'synthesis', notebooks: syntheses, exportPdf: payload.exportPdf === true };
+  }
   if (Array.isArray(notebooks)) {
     if (!notebooks.every(isNotebook)) return null;
-    return { request: { kind: 'classroom', classroomId: classroom.id }, notebooks, ...common };
+    return { request: { kind: 'classroom', classroomId: classroom.id }, document: 'notebook', notebooks, ...common };
   }
   const one = earlierYears === undefined ? { student, skills } : { student, skills, earlierYears };
   if (!isNotebook(one)) return null;
-  return { request: { kind: 'student' }, notebooks: [one], ...common };
+  return { request: { kind: 'student' }, document: 'notebook', notebooks: [one], ...common };
 }
 
 export interface PrintState {
@@ -60,6 +77,9 @@ export interface PrintState {
   request: ShallowRef<PrintRequest | null>;
   classroom: ShallowRef<ClassroomRow | null>;
   notebooks: ShallowRef<Notebook[] | null>;
+  document: ShallowRef<PrintDocument>;
+  /** Counts the print data that came with the wish to export at once. */
+  exportWishes: Ref<number>;
   settings: Ref<Settings>;
   basePicturePath: Ref<string>;
   /** Takes the record the control bar reports, and sends it to the main window once data came. */
@@ -77,6 +97,8 @@ export function usePrintData(): PrintState {
   const request = shallowRef<PrintRequest | null>(null);
   const classroom = shallowRef<ClassroomRow | null>(null);
   const notebooks = shallowRef<Notebook[] | null>(null);
+  const document = shallowRef<PrintDocument>('notebook');
+  const exportWishes = ref(0);
   const settings = ref<Settings>(defaultSettings());
   const basePicturePath = ref('');
   // Until the first print data the defaults are only a placeholder: they must never
@@ -98,10 +120,12 @@ export function usePrintData(): PrintState {
     request.value = data.request;
     classroom.value = data.classroom;
     notebooks.value = data.notebooks;
+    document.value = data.document;
     settings.value = data.settings;
     basePicturePath.value = basePicturePathOf(data.dataPath);
     received = true;
     sendSettings();
+    if (data.exportPdf) exportWishes.value += 1;
   }
 
   function changeSettings(record: Settings): void {
@@ -127,5 +151,5 @@ export function usePrintData(): PrintState {
     unlisten?.();
   });
 
-  return { request, classroom, notebooks, settings, basePicturePath, changeSettings, refresh };
+  return { request, classroom, notebooks, document, exportWishes, settings, basePicturePath, changeSettings, refresh };
 }

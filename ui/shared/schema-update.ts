@@ -3,7 +3,7 @@
 // at its former version, whole. A newer file is never written to: the program cannot know
 // which of its own statements would damage what the newer one stored.
 import { AppError } from './app-error';
-import { createStudentHistoryTable, readVersion, schemaVersion, writeVersion } from './schema';
+import { createStudentHistoryTable, createStudentSynthesisTable, readVersion, schemaVersion, writeVersion } from './schema';
 import { BatchItem, SqlParams, SqlStore } from './sql-store';
 
 export const newerDatabaseMessage =
@@ -15,8 +15,12 @@ export const readOnlyRefusal =
   'Installez la dernière version de Pivoine pour les modifier.';
 
 /** What each version adds to the one before it: upgradeSteps[v] brings version v to v + 1. */
+/** Version 3: the pupils' end-of-cycle syntheses. */
+const synthesisStep: BatchItem[] = [[createStudentSynthesisTable, []]];
+
 const upgradeSteps: Record<number, BatchItem[]> = {
   1: [[createStudentHistoryTable, []]],
+  2: synthesisStep,
 };
 
 export type SchemaState =

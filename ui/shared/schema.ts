@@ -2,7 +2,7 @@
 // connection disables them: the repository keeps the tables consistent itself.
 
 /** The version this program writes; each step up is made by the repository's updateDb. */
-export const schemaVersion = 2;
+export const schemaVersion = 3;
 
 export const createSettingsTable =
   'CREATE TABLE IF NOT EXISTS settings (id VARCHAR(32) PRIMARY KEY,value TEXT)';
@@ -34,6 +34,12 @@ export const createStudentSkillTable =
 export const createStudentHistoryTable =
   'CREATE TABLE IF NOT EXISTS student_history (student VARCHAR(36) PRIMARY KEY,previous VARCHAR(36) NOT NULL,' +
   'FOREIGN KEY(student) REFERENCES student(id),FOREIGN KEY(previous) REFERENCES student(id))';
+
+// Version 3. A pupil's end-of-cycle synthesis, one row per pupil row: it stays with the
+// row of the year it was written in. `data` is compact JSON (model, levels, texts, date).
+export const createStudentSynthesisTable =
+  'CREATE TABLE IF NOT EXISTS student_synthesis (student VARCHAR(36) PRIMARY KEY,data TEXT,' +
+  'FOREIGN KEY(student) REFERENCES student(id))';
 
 export const readVersion = "SELECT value FROM settings WHERE id = 'version'";
 export const writeVersion = "UPDATE settings SET value = ?1 WHERE id = 'version'";

@@ -2,7 +2,8 @@
 // classroom, and answers the print window's requests for what to print.
 import { Database, type EarlierNotebook } from '../../shared/database';
 import { emit, invoke } from '../../shared/host';
-import type { PrintRequest } from '../../shared/print-request';
+import { withoutExport, type PrintRequest } from '../../shared/print-request';
+import { parseSynthesis } from '../../shared/synthesis/synthesis-record';
 import type { Settings } from '../../shared/settings';
 import type { AppStore } from '../../shared/store';
 import { notifyError, notifyUnreported } from '../notify';
@@ -26,7 +27,41 @@ function common(store: AppStore) {
 /** Reads and sends "print-data" for `request`, or for the teacher's last choice. */
 export async function answerPrintData(store: AppStore, request: PrintRequest | null): Promise<void> {
   const wanted = request ?? lastRequest;
+  // The export asked for runs once: the print window's later requests only refresh.
+  lastRequest = withoutExport(lastRequest);
   const db = await Database.get();
+  if (wanted.kind === 'synthesis') {
+    const student = await db.getStudent(wanted.studentId);
+    const classroom = await db.getClassroom(student.classroom);
+    const synthesis = await db.getSynthesis(student.id);
+    await emit('print-data', {
+      document: 'synthesis',
+      request: withoutExport(wanted),
+      exportPdf: wanted.exportPdf === true,
+      classroom,
+      notebooks: [{ student, skills: [], synthesis }],
+      ...common(store),
+    });
+    return;
+  }
+  if (wanted.kind === 'classroom-synthesis') {
+    const classroom = await db.getClassroom(wanted.classroomId);
+    const rows = await db.getClassroomSyntheses(classroom.id);
+    const notebooks = rows.map((row) => ({
+      student: { id: row.id, classroom: classroom.id, name: row.name, evaluation: null },
+      skills: [],
+      synthesis: parseSynthesis(row.data),
+    }));
+    await emit('print-data', {
+      document: 'synthesis',
+      request: withoutExport(wanted),
+      exportPdf: wanted.exportPdf === true,
+      classroom,
+      notebooks,
+      ...common(store),
+    });
+    return;
+  }
   if (wanted.kind === 'classroom') {
     const classroom = await db.getClassroom(wanted.classroomId);
     const read = await db.getClassroomNotebooks(classroom.id);

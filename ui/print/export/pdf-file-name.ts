@@ -30,3 +30,8 @@ function namePart(text: string, fallback: string): string {
 export function pdfFileName(pupil: string, classroom: string, startMonth: string, endMonth: string): string {
   return `${namePart(pupil, 'Élève')} - ${namePart(classroom, 'Classe')} - ${namePart(startMonth, 'Début')}-${namePart(endMonth, 'Fin')}.pdf`;
 }
+
+/** The name of an exported end-of-cycle synthesis: "{pupil} - synthèse.pdf". */
+export function synthesisPdfFileName(pupil: string): string {
+  return `${namePart(pupil, 'Élève')} - synthèse.pdf`;
+}

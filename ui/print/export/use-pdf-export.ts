@@ -10,8 +10,8 @@ import { invoke, openDialog } from '../../shared/host';
 import type { Settings } from '../../shared/settings';
 import { printedYears, printsAnySkill } from '../notebook/school-years';
 import { whenPageComplete } from '../print-when-ready';
-import type { Notebook } from '../use-print-data';
-import { pdfFileName } from './pdf-file-name';
+import type { Notebook, PrintDocument } from '../use-print-data';
+import { pdfFileName, synthesisPdfFileName } from './pdf-file-name';
 import { notebookPictureUrls, preloadPictures } from './preload-pictures';
 import { pageHoldsOnly } from './page-holds-only';
 import { releasePictures } from './release-pictures';
@@ -25,6 +25,7 @@ export interface ExportProgress {
 
 /** What the page shows while one file is written: everything taken when the export started. */
 export interface ExportPage {
+  document: PrintDocument;
   notebook: Notebook;
   classroom: ClassroomRow;
   settings: Settings;
@@ -49,11 +50,22 @@ function notifyFailure(message: string): void {
 
 const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;
 
-function notifyOutcome(written: string[], total: number, empty: string[], stopped: string | null): void {
+// The words of the outcome for each kind of document.
+const outcomeWords: Record<PrintDocument, { written: [string, string]; exported: [string, string]; empty: string }> = {
+  notebook: { written: ['cahier écrit', 'cahiers écrits'], exported: ['cahier exporté', 'cahiers exportés'], empty: 'Sans compétence sur la période' },
+  synthesis: {
+    written: ['synthèse écrite', 'synthèses écrites'],
+    exported: ['synthèse exportée', 'synthèses exportées'],
+    empty: 'Synthèse sans aucun niveau coché',
+  },
+};
+
+function notifyOutcome(kind: PrintDocument, written: string[], total: number, empty: string[], stopped: string | null): void {
+  const words = outcomeWords[kind];
   const message = stopped
-    ? `${stopped} ${plural(written.length, 'cahier écrit', 'cahiers écrits')} sur ${total}.`
-    : `${plural(written.length, 'cahier exporté', 'cahiers exportés')} en PDF.`;
-  const caption = empty.length > 0 ? `Sans compétence sur la période : ${empty.join(', ')}.` : undefined;
+    ? `${stopped} ${plural(written.length, ...words.written)} sur ${total}.`
+    : `${plural(written.length, ...words.exported)} en PDF.`;
+  const caption = empty.length > 0 ? `${words.empty} : ${empty.join(', ')}.` : undefined;
   const textColor = stopped ? 'black' : 'white';
   const first = written[0];
   const showFolder = () => void invoke('show_in_folder', { path: first }).catch((failure: unknown) => notifyFailure(failureText(failure)));
@@ -74,6 +86,7 @@ function notifyOutcome(written: string[], total: number, empty: string[], stoppe
 export function usePdfExport(source: {
   classroom: ShallowRef<ClassroomRow | null>;
   notebooks: ShallowRef<Notebook[] | null>;
+  document: ShallowRef<PrintDocument>;
   settings: Ref<Settings>;
   basePicturePath: Ref<string>;
 }): PdfExport {
@@ -106,8 +119,11 @@ export function usePdfExport(source: {
     // print data arriving meanwhile must not take a notebook out from under its file name.
     const settings = source.settings.value;
     const basePicturePath = source.basePicturePath.value;
+    const kind = source.document.value;
     const written: string[] = [];
-    const empty = notebooks.filter((n) => !printsAnySkill(printedYears(n, classroom, settings))).map((n) => n.student.name);
+    const isEmpty = (n: Notebook) =>
+      kind === 'synthesis' ? Object.keys(n.synthesis?.levels ?? {}).length === 0 : !printsAnySkill(printedYears(n, classroom, settings));
+    const empty = notebooks.filter(isEmpty).map((n) => n.student.name);
     let stopped: string | null = null;
     let releaseNext: (() => void) | null = null;
     cancelled = false;
@@ -120,20 +136,24 @@ export function usePdfExport(source: {
         progress.value = { position: index + 1, total: notebooks.length, pupil: notebook.student.name };
         // The notebooks about to leave the page let go of their pictures now.
         releasePictures(document, notebook.student.id);
-        page.value = { notebook, classroom, settings, basePicturePath };
+        page.value = { document: kind, notebook, classroom, settings, basePicturePath };
         await nextTick();
         await whenPageComplete();
         // The notebook now holds its own pictures; the next one's are fetched while this prints.
         releaseNext?.();
         const next = notebooks[index + 1];
         releaseNext = next ? preloadPictures(notebookPictureUrls(next, classroom, settings, basePicturePath)) : null;
-        const fileName = pdfFileName(notebook.student.name, classroom.name, String(settings.startPeriod), String(settings.endPeriod));
+        const fileName =
+          kind === 'synthesis'
+            ? synthesisPdfFileName(notebook.student.name)
+            : pdfFileName(notebook.student.name, classroom.name, String(settings.startPeriod), String(settings.endPeriod));
         try {
           // The file bears the pupil's name: what is about to print must be that pupil's notebook alone.
-          if (!pageHoldsOnly(document, notebook.student.id)) throw new Error("la fenêtre d'impression ne montrait pas son cahier, aucun fichier n'a été écrit à son nom");
+          if (!pageHoldsOnly(document, notebook.student.id)) throw new Error(`la fenêtre d'impression ne montrait pas ${kind === 'synthesis' ? 'sa synthèse' : 'son cahier'}, aucun fichier n'a été écrit à son nom`);
           written.push(await invoke<string>('export_pdf', { folder, fileName }));
         } catch (failure) {
-          notifyFailure(`Le cahier de ${notebook.student.name} n'a pas pu être écrit : ${failureText(failure)}`);
+          const what = kind === 'synthesis' ? 'La synthèse' : 'Le cahier';
+          notifyFailure(`${what} de ${notebook.student.name} n'a pas pu être écrit${kind === 'synthesis' ? 'e' : ''} : ${failureText(failure)}`);
           stopped = "L'export s'est arrêté :";
           break;
         }
@@ -143,7 +163,7 @@ export function usePdfExport(source: {
       page.value = null;
       progress.value = null;
     }
-    notifyOutcome(written, notebooks.length, empty, stopped);
+    notifyOutcome(kind, written, notebooks.length, empty, stopped);
   }
 
   function cancel(): void {

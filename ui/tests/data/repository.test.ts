@@ -471,9 +471,9 @@ describe('models made from classrooms', { timeout: hostTimeout }, () => {
 describe('clean', { timeout: hostTimeout }, () => {
   it('empties the data tables and keeps the version row', async () => {
     await db.clean();
-    for (const table of ['student_history', 'student_skill', 'student', 'classroom_skill', 'classroom']) {
+    for (const table of ['student_synthesis', 'student_history', 'student_skill', 'student', 'classroom_skill', 'classroom']) {
       expect(await rows(`SELECT COUNT(*) AS n FROM ${table}`)).toEqual([{ n: 0 }]);
     }
-    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: '2' }]);
+    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: '3' }]);
   });
 });

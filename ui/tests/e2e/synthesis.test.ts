@@ -1,0 +1,191 @@
+// The end-of-cycle synthesis in Chromium against the real program: Léa's Moyenne section
+// carried into Grande section with the new school year, results in both years; the form shows what the two years
+// suggest, the teacher ticks and writes, and everything is there when the form is reopened.
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, Locator, Page } from 'playwright-core';
+import { Database } from '../../shared/database';
+import { builtInModels } from '../../shared/models';
+import { rows, stopHost } from '../support/data-layer';
+import type { NodeHost } from '../support/node-host';
+import { artifactsFolder } from '../support/program';
+import { openWindow, repositoryHost } from './repository-window';
+import { pathOf, uuidPath, waitForRoute } from './shell-helpers';
+
+let host: NodeHost;
+let db: Database;
+let browser: Browser;
+let page: Page;
+let problems: string[];
+let grande = '';
+let lea = '';
+let tom = '';
+
+const shots = () => artifactsFolder('synthesis');
+
+// Marks every skill under one main skill of a pupil acquired, or only the first `count`.
+async function acquire(student: string, main: string, count = Infinity): Promise<void> {
+  const skills = await rows<{ id: string }>(
+    `SELECT skill.id FROM student_skill skill JOIN student_skill main ON main.student = skill.student AND main.id = skill.parent
+     WHERE skill.student = ?1 AND main.title = ?2 ORDER BY skill.position`,
+    [student, main],
+  );
+  for (const { id } of skills.slice(0, count)) {
+    await db.updateStudentSkillOptions(student, id, { comment: '', obtainingMonth: 'Mai', valid: true, picture: '' });
+  }
+}
+
+const sideMenuItem = (name: string): Locator => page.locator('.side-menu [data-student]').filter({ hasText: name });
+const item = (id: string): Locator => page.locator(`[data-test="synthesis-item"][data-item="${id}"]`);
+const levelButton = (id: string, level: string): Locator => item(id).locator(`[data-test="level"][data-level="${level}"]`);
+const ticked = (id: string): Promise<string | null> =>
+  item(id).evaluate((row) => row.querySelector('[data-test="level"][aria-pressed="true"]')?.getAttribute('data-level') ?? null);
+
+beforeAll(async () => {
+  ({ host, db } = await repositoryHost());
+  const moyenne = await db.createClassroom('MS Les Hérissons', 2024, builtInModels.get('Moyenne section')!);
+  const [leaMs] = await db.createStudents(moyenne, ['Léa Martin', 'Tom Bernard']);
+  // Moyenne section: both time skills acquired; the one cooperation skill not.
+  await acquire(leaMs, 'Se repérer dans le temps');
+  ({ browser, page, problems } = await openWindow(host));
+
+  // The new school year, carried over as the teacher does it: both pupils into Grande section.
+  await page.locator('[data-test="classroom-menu"]').click();
+  await page.locator('.q-menu .q-item').filter({ hasText: 'Nouvelle année scolaire…' }).click();
+  const dialog = page.locator('[data-test="new-school-year"]');
+  await dialog.getByText('Tom Bernard').waitFor();
+  await dialog.locator('.q-select .q-field__native').filter({ hasText: 'Grande section' }).waitFor();
+  await dialog.getByRole('button', { name: 'Créer' }).click();
+  await waitForRoute(page, (route) => route !== `/${moyenne}` && uuidPath.test(route));
+  await dialog.waitFor({ state: 'hidden' });
+  grande = pathOf(page).slice(1);
+  const pupils = new Map((await db.getStudents(grande)).map((pupil) => [pupil.name, pupil.id]));
+  lea = pupils.get('Léa Martin')!;
+  tom = pupils.get('Tom Bernard')!;
+  if ((await db.getPreviousStudent(lea)) !== leaMs) throw new Error('Léa was not carried over');
+
+  // Grande section: the four cooperation skills and one time skill of six.
+  await acquire(lea, "Collaborer, coopérer, s'opposer");
+  await acquire(lea, 'Se repérer dans le temps', 1);
+  await sideMenuItem('Léa Martin').waitFor();
+}, 60000);
+
+afterAll(async () => {
+  await browser?.close();
+  await stopHost(host);
+});
+
+describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
+  test('suggests from both years, keeps what the teacher ticks and writes, and moves on to the next pupil', async () => {
+    await sideMenuItem('Léa Martin').click();
+    await page.locator('[data-test="open-synthesis"]').click();
+    await waitForRoute(page, `/${grande}/${lea}/synthese`);
+    await item('temps').waitFor();
+
+    expect(await page.locator('[data-test="school-pupil-line"]').innerText()).toBe('École Maternelle - Léa Martin');
+    expect(await page.locator('.level-heading').allInnerTexts()).toEqual([
+      'Léa ne réussit pas encore',
+      'Léa est en voie de réussite',
+      'Léa réussit souvent',
+      "D'après le cahier",
+      'Points forts et besoins à prendre en compte',
+    ]);
+    // Every item of the form, in order.
+    expect(await page.locator('[data-test="synthesis-item"]').evaluateAll((found) => found.map((row) => row.getAttribute('data-item')))).toEqual([
+      'langage-oral', 'comprehension-oral', 'decouverte-ecrit', 'geste-graphique', 'memorisation',
+      'engagement-physique', 'cooperation', 'productions-plastiques', 'productions-sonores',
+      'utilisation-nombres', 'comprehension-nombres', 'petits-problemes', 'tris-classements',
+      'temps', 'espace', 'vivant-matiere-objets', 'regle-collective', 'gestion-emotions',
+    ]);
+
+    // Time: two skills acquired in Moyenne section and one in Grande section, of eight.
+    expect(await item('temps').locator('[data-test="suggestion"]').innerText()).toBe('3 acquises sur 8');
+    expect(await item('temps').locator('.level-cell--suggested [data-test="level"]').getAttribute('data-level')).toBe('not-yet');
+    // Cooperation: the four of this year, not the one of last year.
+    expect(await item('cooperation').locator('[data-test="suggestion"]').innerText()).toBe('4 acquises sur 5');
+    expect(await item('cooperation').locator('.level-cell--suggested [data-test="level"]').getAttribute('data-level')).toBe('often');
+    await item('temps').locator('.suggestion-text').hover();
+    const tooltip = page.locator('.q-tooltip');
+    await expect.poll(() => tooltip.innerText()).toContain("✓ Je dis les jours de la semaine dans l'ordre.");
+    // Nothing is ticked by Pivoine.
+    expect(await page.locator('[data-test="level"][aria-pressed="true"]').count()).toBe(0);
+
+    await page.mouse.move(0, 0);
+    await tooltip.waitFor({ state: 'detached' });
+    // The notice of the new school year is gone before the picture is taken.
+    await page.locator('.q-notification').first().waitFor({ state: 'detached', timeout: 15000 });
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(shots(), 'synthesis-form-1366.png') });
+
+    // The teacher disagrees on time, agrees elsewhere, and writes.
+    await levelButton('temps', 'on-the-way').click();
+    await page.locator('textarea[data-test="strengths-langage"]').fill('Raconte volontiers ; aide pour le geste d’écriture.');
+    await page.locator('[data-test="take-suggestions"]').click();
+    expect(await ticked('temps')).toBe('on-the-way');
+    expect(await ticked('cooperation')).toBe('often');
+    const filled = await page.locator('[data-test="level"][aria-pressed="true"]').count();
+    expect(filled).toBeGreaterThan(2);
+    // A second click on the ticked level clears it.
+    await levelButton('gestion-emotions', 'often').click();
+    await levelButton('gestion-emotions', 'often').click();
+    expect(await ticked('gestion-emotions')).toBeNull();
+
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(shots(), 'synthesis-form-1920.png') });
+    await page.setViewportSize({ width: 1366, height: 768 });
+
+    // Left and reopened: everything is as the teacher left it.
+    await expect
+      .poll(async () => (await rows<{ data: string }>('SELECT data FROM student_synthesis WHERE student = ?1', [lea]))[0]?.data ?? '')
+      .toContain('aide pour le geste');
+    await sideMenuItem('Léa Martin').click();
+    await waitForRoute(page, `/${grande}/${lea}`);
+    await item('temps').waitFor({ state: 'detached' });
+    await page.locator('[data-test="open-synthesis"]').click();
+    await item('temps').waitFor();
+    await expect.poll(() => ticked('temps')).toBe('on-the-way');
+    expect(await ticked('cooperation')).toBe('often');
+    expect(await ticked('gestion-emotions')).toBeNull();
+    expect(await page.locator('[data-test="level"][aria-pressed="true"]').count()).toBe(filled - 1);
+    expect(await page.locator('textarea[data-test="strengths-langage"]').inputValue()).toBe('Raconte volontiers ; aide pour le geste d’écriture.');
+    // The day of the first write, shown the French way.
+    const today = new Date();
+    const day = `${String(today.getDate()).padStart(2, '0')}/${String(today.getMonth() + 1).padStart(2, '0')}/${today.getFullYear()}`;
+    expect(await page.locator('input[data-test="synthesis-date"]').inputValue()).toBe(day);
+    // Another day picked in the calendar is the one stored.
+    const picked = today.getDate() === 15 ? 16 : 15;
+    await page.locator('[data-test="synthesis-date-pick"]').click();
+    await page.locator('.q-date__calendar-item--in button').filter({ hasText: new RegExp(`^${picked}$`) }).click();
+    await expect
+      .poll(async () => JSON.parse((await rows<{ data: string }>('SELECT data FROM student_synthesis WHERE student = ?1', [lea]))[0].data).date)
+      .toMatch(new RegExp(`-${picked}$`));
+    await page.keyboard.press('Escape');
+
+    // The next pupil without going back to the list; Léa's synthesis is not his.
+    await page.locator('[data-test="next-pupil"]').click();
+    await waitForRoute(page, `/${grande}/${tom}/synthese`);
+    await expect.poll(() => page.locator('[data-test="school-pupil-line"]').innerText()).toBe('École Maternelle - Tom Bernard');
+    expect(await page.locator('[data-test="level"][aria-pressed="true"]').count()).toBe(0);
+    expect(await page.locator('textarea[data-test="strengths-langage"]').inputValue()).toBe('');
+    await page.locator('[data-test="previous-pupil"]').click();
+    await waitForRoute(page, `/${grande}/${lea}/synthese`);
+    expect(problems).toEqual([]);
+  });
+
+  test('the classroom lists how far each synthesis is filled and opens one', async () => {
+    await page.locator('.q-breadcrumbs').getByText('GS Les Hérissons').click();
+    await waitForRoute(page, `/${grande}`);
+    await page.locator('[data-test="class-syntheses-button"]').click();
+    const dialog = page.locator('[data-test="class-syntheses"]');
+    await dialog.locator(`[data-student="${tom}"]`).waitFor();
+    const count = (id: string) => dialog.locator(`[data-student="${id}"] [data-test="filled"]`).innerText();
+    const leaFilled = (await rows<{ n: number }>("SELECT COUNT(*) AS n FROM student_synthesis, json_each(student_synthesis.data, '$.levels') WHERE student = ?1", [lea]))[0].n;
+    expect(await count(lea)).toBe(`${leaFilled} / 18 lignes`);
+    expect(await count(tom)).toBe('0 / 18 lignes');
+    await dialog.locator(`[data-student="${tom}"]`).click();
+    await waitForRoute(page, `/${grande}/${tom}/synthese`);
+    expect(pathOf(page)).toBe(`/${grande}/${tom}/synthese`);
+    expect(problems).toEqual([]);
+  });
+});
