@@ -2,7 +2,7 @@
 // connection disables them: the repository keeps the tables consistent itself.
 
 /** The version this program writes; each step up is made by the repository's updateDb. */
-export const schemaVersion = 2;
+export const schemaVersion = 3;
 
 export const createSettingsTable =
   'CREATE TABLE IF NOT EXISTS settings (id VARCHAR(32) PRIMARY KEY,value TEXT)';
@@ -34,6 +34,13 @@ export const createStudentSkillTable =
 export const createStudentHistoryTable =
   'CREATE TABLE IF NOT EXISTS student_history (student VARCHAR(36) PRIMARY KEY,previous VARCHAR(36) NOT NULL,' +
   'FOREIGN KEY(student) REFERENCES student(id),FOREIGN KEY(previous) REFERENCES student(id))';
+
+// Version 3. The classrooms of a child's earlier years brought in from another school with
+// the child's notebook file: not this teacher's classrooms, so never listed as such.
+// `notebook` is the file's identifier, to notice the same file imported twice.
+export const createImportedClassroomTable =
+  'CREATE TABLE IF NOT EXISTS imported_classroom (classroom VARCHAR(36) PRIMARY KEY,notebook VARCHAR(64) NOT NULL,' +
+  'importedAt TEXT,FOREIGN KEY(classroom) REFERENCES classroom(id))';
 
 export const readVersion = "SELECT value FROM settings WHERE id = 'version'";
 export const writeVersion = "UPDATE settings SET value = ?1 WHERE id = 'version'";

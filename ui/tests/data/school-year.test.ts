@@ -15,7 +15,10 @@ import {
   createSettingsTable,
   createStudentSkillTable,
   createStudentTable,
+  createImportedClassroomTable,
+  createStudentHistoryTable,
   insertVersionRow,
+  schemaVersion,
 } from '../../shared/schema';
 import { readOnlyRefusal } from '../../shared/schema-update';
 import { SkillModel } from '../../shared/skill-model';
@@ -317,12 +320,12 @@ describe('a database file made before the link existed', { timeout: hostTimeout 
   const tables = async () =>
     (await rows<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")).map((t) => t.name);
 
-  it('is upgraded to version 2 when opened, its data and every statement unchanged', async () => {
+  it('is upgraded to the current version when opened, its data and every statement unchanged', async () => {
     const { classroom, pupil } = await versionFile(1);
     await createAppStore().loadConfig();
     const db = await Database.get();
-    expect(await rows("SELECT value FROM settings WHERE id = 'version'")).toEqual([{ value: '2' }]);
-    expect(await tables()).toContain('student_history');
+    expect(await rows("SELECT value FROM settings WHERE id = 'version'")).toEqual([{ value: String(schemaVersion) }]);
+    expect(await tables()).toEqual(expect.arrayContaining(['student_history', 'imported_classroom']));
     expect(await db.getStudents(classroom)).toEqual([{ id: pupil, name: 'Ada', valid: 1 }]);
     expect(await db.getPreviousStudent(pupil)).toBeNull();
     const next = await db.startNewSchoolYear({
@@ -348,7 +351,8 @@ describe('a database file made before the link existed', { timeout: hostTimeout 
   });
 
   it('from a newer program is only read, with a French message, and its file stays byte for byte', async () => {
-    const { file, classroom } = await versionFile(3);
+    // A later program's file holds the tables of every version before its own.
+    const { file, classroom } = await versionFile(schemaVersion + 1, [createStudentHistoryTable, createImportedClassroomTable]);
     const digest = () => createHash('sha256').update(readFileSync(file)).digest('hex');
     const before = digest();
     await createAppStore().loadConfig();
