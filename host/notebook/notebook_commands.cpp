@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An import left this long was cut off: nobody reads a preview for a day.
-constexpr std::chrono::seconds leftover_age = std::chrono::hours(24);
+// An import left this long was cut off by a crash or a kill. Settling one still going on
+// would do no harm either: its photos would be in place before its database write.
+constexpr std::chrono::seconds leftover_age = std::chrono::hours(1);
 
 Result<fs::path> absolute_argument(const ArgReader& reader, std::string_view key)
 {
@@ -116,6 +117,14 @@ Result<Json> discard_import(const Json& args)
     return Json(true);
 }
 
+Result<Json> settle_imports(const Json& args)
+{
+    ArgReader reader("settle_notebook_imports", args);
+    auto data_folder = PIVOINE_TRY(absolute_argument(reader, "dataFolder"));
+    notebook::settle_leftover_staging(data_folder, leftover_age);
+    return Json(true);
+}
+
 // Runs `work` on the pool; whatever it throws is answered as an error.
 void on_pool(Router& router, WorkerPool& pool, std::string name, Result<Json> (*work)(const Json&))
 {
@@ -138,6 +147,7 @@ void register_notebook_commands(Router& router, WorkerPool& pool)
     on_pool(router, pool, "read_notebook", read_notebook);
     on_pool(router, pool, "place_notebook_pictures", place_pictures);
     on_pool(router, pool, "discard_notebook_import", discard_import);
+    on_pool(router, pool, "settle_notebook_imports", settle_imports);
 }
 
 }  // namespace pivoine

@@ -5,6 +5,7 @@
 //   read_notebook     {dataFolder, archivePath} → {staging, manifest, years, pictures}
 //   place_notebook_pictures {dataFolder, staging}: once the database holds the import
 //   discard_notebook_import {dataFolder, staging}: when it does not
+//   settle_notebook_imports {dataFolder}: at start, the photos of an import cut off moved in
 // Failures meant for the teacher are answered in French.
 
 namespace pivoine {

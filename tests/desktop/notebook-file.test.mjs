@@ -134,6 +134,8 @@ describe('a notebook file', () => {
     const folder = join(source.home, 'Carnets');
     mkdirSync(folder);
     await from.openPupil(currentRoom.id, lea.id);
+    await from.driver.post('/window/rect', { width: 1366, height: 768 });
+    await from.driver.screenshot('pupil-page-1366x768.png');
     const before = visibleWindows();
     await from.inMain(`document.querySelector('[data-test="export-notebook"]').click(); return true;`);
     await choose(before, folder);
@@ -176,8 +178,17 @@ describe('a notebook file', () => {
     assert.deepEqual(imported.slice(0, 2).map((y) => y.evaluation), [earlierLea.evaluation, lea.evaluation]);
     // One file per photo of the source, however many results show it.
     assert.equal(Object.keys(picturesOf(target)).length, Object.keys(picturesOf(source)).length);
-    // Only this teacher's classroom is listed.
+    // Only this teacher's classroom is listed; the imported years show in the pupil page.
     assert.deepEqual(await into.inMain(`return store().classrooms.map((c) => c.name);`), [newRoom.name]);
+    await into.openPupil(newRoom.id, pupil);
+    const panel = await waitFor('the earlier years', () =>
+      into.inMain(`const years = [...document.querySelectorAll('[data-test="earlier-year"]')].map((y) => y.innerText.replace(/\\s+/g, ' '));
+        return years.length === 2 && years;`), 30000);
+    assert.match(panel[0], /MS Les Coquelicots/);
+    assert.match(panel[1], /PS Les Coquelicots/);
+    await into.driver.post('/window/rect', { width: 1366, height: 768 });
+    await into.driver.screenshot('imported-pupil-1366x768.png');
+    await into.inMain(`await document.querySelector('#app').__vue_app__.config.globalProperties.$router.push('/' + args[0]); return true;`, newRoom.id);
   });
 
   it('asks before making a second pupil from the same file, and refused files change nothing', async () => {

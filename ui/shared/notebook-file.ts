@@ -214,3 +214,11 @@ export async function importNotebook(classroomId: string, preview: NotebookPrevi
   }
   return id;
 }
+
+/**
+ * At start: photos an import killed after its database write left staged are moved in (the
+ * database may name them). A failure only leaves them staged for the next try.
+ */
+export async function settleNotebookImports(): Promise<void> {
+  await invoke('settle_notebook_imports', { dataFolder: dataFolder() }).catch(() => undefined);
+}

@@ -11,6 +11,7 @@ import { Database } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
 import { exportNotebook, importNotebook, readNotebookFile } from '../../shared/notebook-file';
 import { parseJsonObject } from '../../shared/json-object';
+import { exportClassNotebooks } from '../../main/notebook/notebook-export';
 import { rows, withLoadedRepository } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 
@@ -142,5 +143,20 @@ describe('a notebook file', { timeout: 120000 }, () => {
     expect(readdirSync(pictures()).sort()).toEqual(picturesBefore);
     expect(readdirSync(host.appConfigDir).filter((name) => name.startsWith('.notebook-import-'))).toEqual([]);
     await db.getConnector().execute('DROP TRIGGER refuse_last');
+  });
+
+  it('of a whole classroom is one file per pupil, numbered rather than replaced, with progress', async () => {
+    const room = await db.createClassroom('GS/MS Les Lilas', 2026, model('Grande section'));
+    await db.createStudents(room, ['Léo', 'Léo', 'Zoé: la "grande"']);
+    const folder = mkdtempSync(path.join(tmpdir(), 'pivoine-class-notebooks-'));
+    writeFileSync(path.join(folder, 'Zoé- la -grande- - carnet.pivoine'), 'un fichier de la maîtresse');
+    const seen: Array<[number, string]> = [];
+    const outcome = await exportClassNotebooks(await db.getStudents(room), folder, (done, name) => seen.push([done, name]));
+    expect(outcome).toEqual({ written: 3, missing: 0, failed: [] });
+    expect(seen).toEqual([[0, 'Léo'], [1, 'Léo'], [2, 'Zoé: la "grande"'], [3, '']]);
+    expect(readdirSync(folder).sort()).toEqual(
+      ['Léo - carnet (2).pivoine', 'Léo - carnet.pivoine', 'Zoé- la -grande- - carnet (2).pivoine', 'Zoé- la -grande- - carnet.pivoine'].sort(),
+    );
+    expect(readFileSync(path.join(folder, 'Zoé- la -grande- - carnet.pivoine'), 'utf8')).toBe('un fichier de la maîtresse');
   });
 });
