@@ -20,6 +20,7 @@
 #include "pictures/picture_import.h"
 #include "pictures/picture_commands.h"
 #include "safety/safety_commands.h"
+#include "notebook/notebook_commands.h"
 #include "log/log_service.h"
 #include "sqlstore/sql_store_service.h"
 #if HAVE_PIVOINE_DESKTOP
@@ -161,6 +162,7 @@ int main(int argc, char** argv)
     pivoine::register_data_folder_commands(host.router(), release_data_folder, move_journal);
     pivoine::register_safety_commands(host.router(), host.events(), host.pool(), release_data_folder,
                                       [sql_store](const std::function<void()>& work) { sql_store->run_between_statements(work); });
+    pivoine::register_notebook_commands(host.router(), host.pool());
     // 4-5. The configuration and scopes are compiled in (app_config). 6. Initialise the services.
     auto initialised = host.router().initialise_services();
     if (!initialised)

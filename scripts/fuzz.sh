@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(call_fuzzer sql_store_fuzzer picture_import_fuzzer settings_files_fuzzer)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(call_fuzzer sql_store_fuzzer picture_import_fuzzer settings_files_fuzzer notebook_file_fuzzer)
 
 build="$root/build-fuzz"
 # -O1 with line tables: sanitized code compiles much faster than at -O2 and still fuzzes fast.

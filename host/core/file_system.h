@@ -50,6 +50,19 @@ std::error_code rename_without_replacing(const std::filesystem::path& from, cons
 // the empty file (unique, mode 0644) and answers its path.
 Result<std::filesystem::path> create_hidden_partial(const std::filesystem::path& folder, std::string_view name);
 
+// A file name the pages may ask for in a folder the teacher chose: one component ending with
+// `extension`, with none of the characters that file systems (USB keys and shares included)
+// refuse, not hidden, and short enough to leave room for a number.
+Status check_export_file_name(std::string_view name, std::string_view extension);
+
+// Renames the flushed `partial` file to `name` in `folder` (a name check_export_file_name
+// accepts), or, when that name is taken, to "{stem} (2){extension}", "{stem} (3){extension}"…
+// An existing file (or a link of that name) is never replaced nor followed. Answers the
+// file's final path.
+Result<std::filesystem::path> publish_numbered(const std::filesystem::path& partial,
+                                               const std::filesystem::path& folder, std::string_view name,
+                                               std::string_view extension);
+
 // Removes from `folder` the hidden partial files of names ending with `extension` (regular
 // files only, never through a link) last written more than `age` ago: a crash or a power cut
 // leaves one behind; fresher ones may be a write still going on. Answers how many went.

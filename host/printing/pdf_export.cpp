@@ -18,17 +18,8 @@ namespace pivoine {
 namespace {
 
 constexpr std::string_view pdf_extension = ".pdf";
-// NAME_MAX is 255 bytes on the usual Linux file systems; keep room for " (999)".
-constexpr std::size_t max_name_bytes = 240;
-constexpr int max_numbered = 999;
 // Far longer than any notebook takes to print.
 constexpr std::chrono::seconds stale_partial_age = std::chrono::minutes(10);
-
-bool refused_character(unsigned char c)
-{
-    // Control characters, the separator, and what FAT/NTFS volumes (USB keys, shares) refuse.
-    return c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 Result<std::filesystem::path> checked_folder(const std::string& folder)
 {
@@ -44,14 +35,6 @@ Result<std::filesystem::path> checked_folder(const std::string& folder)
     return canonical;
 }
 
-std::string numbered_name(std::string_view name, int number)
-{
-    if (number == 1)
-        return std::string(name);
-    std::string stem(name.substr(0, name.size() - pdf_extension.size()));
-    return stem + " (" + std::to_string(number) + ")" + std::string(pdf_extension);
-}
-
 void discard(const std::filesystem::path& partial)
 {
     std::error_code ignored;
@@ -62,17 +45,7 @@ void discard(const std::filesystem::path& partial)
 
 Status check_pdf_file_name(std::string_view name)
 {
-    if (name.size() <= pdf_extension.size() || !name.ends_with(pdf_extension))
-        return Error{"the file name must end with .pdf: " + std::string(name)};
-    if (name.size() > max_name_bytes)
-        return Error{"the file name is too long: " + std::string(name)};
-    for (unsigned char c : name)
-        if (refused_character(c))
-            return Error{"the file name holds a character that file systems refuse: " + std::string(name)};
-    // A leading dot hides the file; with no separator "." and ".." cannot arise past this.
-    if (name.front() == '.' || name.front() == ' ')
-        return Error{"the file name must not start with a dot or a blank: " + std::string(name)};
-    return ok_status();
+    return check_export_file_name(name, pdf_extension);
 }
 
 Result<std::filesystem::path> create_partial_pdf(const std::filesystem::path& folder, std::string_view name)
@@ -99,23 +72,12 @@ Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, 
         return Error{"cannot open " + partial.string() + ": " + system_error_text(errno)};
     if (auto error = file.sync_and_close())
         return Error{"cannot write " + partial.string() + ": " + system_error_text(error)};
-    for (int number = 1; number <= max_numbered; ++number) {
-        auto path = folder / numbered_name(name, number);
-        // The name was checked to be one component; this says so once more, where it matters.
-        if (path.parent_path() != folder || !lies_within(path, folder))
-            return Error{"the file would leave the folder: " + std::string(name)};
-        auto error = rename_without_replacing(partial, path);
-        if (error == std::errc::file_exists)
-            continue;
-        if (error)
-            return Error{"cannot name " + path.string() + ": " + system_error_text(error)};
-        // The notebook is whole on the disk; only its new name might not outlive a power cut
-        // (some shares refuse to flush a folder). Saying it failed would be untrue.
-        if (auto unsynced = sync_folder(folder))
-            log_warn("export_pdf", "cannot flush " + folder.string() + ": " + system_error_text(unsynced));
-        return path;
-    }
-    return Error{"too many files named " + std::string(name) + " in " + folder.string()};
+    auto path = PIVOINE_TRY(publish_numbered(partial, folder, name, pdf_extension));
+    // The notebook is whole on the disk; only its new name might not outlive a power cut
+    // (some shares refuse to flush a folder). Saying it failed would be untrue.
+    if (auto unsynced = sync_folder(folder))
+        log_warn("export_pdf", "cannot flush " + folder.string() + ": " + system_error_text(unsynced));
+    return path;
 }
 
 void register_pdf_export_commands(Host& host)

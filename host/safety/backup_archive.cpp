@@ -21,6 +21,7 @@
 #include "core/json.h"
 #include "core/logger.h"
 #include "safety/sha256_digest.h"
+#include "safety/zip_members.h"
 
 namespace pivoine::commands {
 
@@ -31,93 +32,16 @@ namespace {
 constexpr std::string_view log_target = "backup";
 constexpr std::string_view manifest_format = "pivoine-backup";
 constexpr int manifest_version = 1;
-constexpr std::size_t block_size = 1 << 16;
 // A backup being written rewrites its partial file all the time: one untouched for an hour
 // was cut off by a crash or a power cut.
 constexpr std::chrono::seconds stale_partial_age = std::chrono::hours(1);
 constexpr int max_name_attempts = 100;
-
-struct FreeArchive {
-    void operator()(struct archive* a) const { archive_free(a); }
-};
-using ArchiveHandle = std::unique_ptr<struct archive, FreeArchive>;
-
-struct FreeEntry {
-    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
-};
-using EntryHandle = std::unique_ptr<archive_entry, FreeEntry>;
-
-Error archive_failure(struct archive* a, const std::string& what)
-{
-    const char* text = archive_error_string(a);
-    return Error{what + ": " + (text ? text : "unknown archive error")};
-}
 
 struct Member {
     std::string name;  // inside the archive
     fs::path file;     // on disk
     std::uintmax_t size = 0;
 };
-
-// Streams one file into the archive, digesting it on the way.
-Result<std::string> add_member(struct archive* a, const Member& member, std::uint64_t& done, std::uint64_t total,
-                               const Progress& progress)
-{
-    FileDescriptor in(::open(member.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in.valid())
-        return Error{member.file.string() + ": " + system_error_text(errno)};
-    EntryHandle entry(archive_entry_new());
-    archive_entry_set_pathname(entry.get(), member.name.c_str());
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(member.size));
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_mtime(entry.get(), std::time(nullptr), 0);
-    if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
-        return archive_failure(a, member.name);
-
-    Sha256 digest;
-    std::vector<char> buffer(block_size);
-    std::uintmax_t copied = 0;
-    for (;;) {
-        ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return Error{member.file.string() + ": " + system_error_text(errno)};
-        if (got == 0)
-            break;
-        // A file that grew since it was measured would overflow its entry.
-        if (copied + static_cast<std::uintmax_t>(got) > member.size)
-            return Error{member.file.string() + " changed while it was being saved"};
-        if (archive_write_data(a, buffer.data(), static_cast<std::size_t>(got)) != got)
-            return archive_failure(a, member.name);
-        digest.update(buffer.data(), static_cast<std::size_t>(got));
-        copied += static_cast<std::uintmax_t>(got);
-        done += static_cast<std::uint64_t>(got);
-        if (progress)
-            progress(done, total);
-    }
-    if (copied != member.size)
-        return Error{member.file.string() + " changed while it was being saved"};
-    std::string hex = digest.finish_lower_hex();
-    if (hex.empty())
-        return Error{"the SHA-256 digest could not be computed"};
-    return hex;
-}
-
-Status add_text_member(struct archive* a, const std::string& name, const std::string& text)
-{
-    EntryHandle entry(archive_entry_new());
-    archive_entry_set_pathname(entry.get(), name.c_str());
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(text.size()));
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_mtime(entry.get(), std::time(nullptr), 0);
-    if (archive_write_header(a, entry.get()) != ARCHIVE_OK ||
-        archive_write_data(a, text.data(), text.size()) != static_cast<la_ssize_t>(text.size()))
-        return archive_failure(a, name);
-    return ok_status();
-}
 
 bool is_backup_member(const std::string& name);
 
@@ -171,7 +95,7 @@ Status write_members(struct archive* a, const std::vector<Member>& members, cons
         total += member.size;
     Json files = Json::array();
     for (const auto& member : members) {
-        auto digest = PIVOINE_TRY(add_member(a, member, done, total, progress));
+        auto digest = PIVOINE_TRY(add_file_member(a, member.name, member.file, member.size, done, total, progress));
         files.push_back(Json{{"path", member.name}, {"size", member.size}, {"sha256", digest}});
     }
     std::time_t seconds = std::time(nullptr);
@@ -180,7 +104,8 @@ Status write_members(struct archive* a, const std::vector<Member>& members, cons
     char created[32];
     std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &parts);
     Json manifest{{"format", std::string(manifest_format)}, {"version", manifest_version}, {"created", created}, {"files", files}};
-    return add_text_member(a, std::string(manifest_name), to_compact_json(manifest));
+    PIVOINE_TRY(add_text_member(a, std::string(manifest_name), to_compact_json(manifest)));
+    return ok_status();
 }
 
 // A member name of a backup: the manifest, the database, the settings, or a picture below
@@ -199,52 +124,9 @@ bool is_backup_member(const std::string& name)
     return true;
 }
 
-struct Extracted {
-    std::uintmax_t size = 0;
-    std::string sha256;
-};
-
 // The manifest lists every member in one line of JSON each, some hundred bytes: this leaves
 // room for far more pictures than a class ever has, and keeps a crafted one out of memory.
 constexpr std::uintmax_t manifest_size_limit = 16ull * 1024 * 1024;
-
-// `declared` is the size the archive gives for the member, or nothing when it gives none;
-// `limit` how much may be written whatever it claims. A member beyond either fails.
-Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::optional<std::uintmax_t> declared,
-                                 std::uintmax_t limit, const std::string& beyond_limit)
-{
-    FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!out.valid())
-        return Error{file.string() + ": " + system_error_text(errno)};
-    Sha256 digest;
-    Extracted extracted;
-    std::vector<char> buffer(block_size);
-    for (;;) {
-        la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
-        if (got < 0)
-            return archive_failure(a, file.filename().string());
-        if (got == 0)
-            break;
-        if (extracted.size + static_cast<std::uintmax_t>(got) > limit)
-            return Error{beyond_limit};
-        for (la_ssize_t put = 0; put < got;) {
-            ssize_t n = ::write(out.get(), buffer.data() + put, static_cast<std::size_t>(got - put));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return Error{file.string() + ": " + system_error_text(errno)};
-            put += n;
-        }
-        digest.update(buffer.data(), static_cast<std::size_t>(got));
-        extracted.size += static_cast<std::uintmax_t>(got);
-        if (declared && extracted.size > *declared)
-            return Error{file.filename().string() + " is larger than the archive says"};
-    }
-    if (auto error = out.sync_and_close())
-        return Error{file.string() + ": " + system_error_text(error)};
-    extracted.sha256 = digest.finish_lower_hex();
-    return extracted;
-}
 
 Status check_against_manifest(const fs::path& staging, const std::map<std::string, Extracted>& members)
 {
@@ -305,11 +187,7 @@ Status extract_checked(const fs::path& archive, const fs::path& staging, const P
     const auto total = fs::file_size(archive, error);
     if (error)
         return Error{archive.string() + ": " + system_error_text(error)};
-    ArchiveHandle a(archive_read_new());
-    archive_read_support_format_zip(a.get());
-    archive_read_support_filter_none(a.get());
-    if (archive_read_open_filename(a.get(), archive.c_str(), block_size) != ARCHIVE_OK)
-        return archive_failure(a.get(), "the archive cannot be read");
+    ArchiveHandle a = PIVOINE_TRY(open_zip_reader(archive));
     if (!fs::create_directory(staging, error) || !fs::create_directory(staging / "pictures", error))
         return Error{"the restore cannot be prepared: " + system_error_text(error)};
 
@@ -344,12 +222,11 @@ Status extract_checked(const fs::path& archive, const fs::path& staging, const P
             limit = manifest_size_limit;
             beyond_limit = "the manifest is larger than a backup's can be";
         }
-        std::optional<std::uintmax_t> declared;
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
-            declared = static_cast<std::uintmax_t>(archive_entry_size(entry));
+        std::optional<std::uintmax_t> declared = declared_size(entry);
         if (declared > limit)
             return Error{beyond_limit};
-        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name, declared, limit, beyond_limit));
+        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name, declared, limit, beyond_limit,
+                                                   name + " is larger than the archive says"));
         if (progress)
             progress(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)), total);
     }
@@ -412,9 +289,10 @@ Result<WrittenBackup> write_backup(const fs::path& data_folder, const fs::path& 
     if (!out.valid())
         return failed(Error{partial.string() + ": " + system_error_text(errno)});
     {
-        ArchiveHandle a(archive_write_new());
-        if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK || archive_write_open_fd(a.get(), out.get()) != ARCHIVE_OK)
-            return failed(archive_failure(a.get(), "the archive cannot be started"));
+        auto opened = open_zip_writer(out.get());
+        if (!opened)
+            return failed(std::move(opened).error());
+        ArchiveHandle a = std::move(opened).value();
         if (auto written = write_members(a.get(), members->members, progress); !written)
             return failed(std::move(written).error());
         if (archive_write_close(a.get()) != ARCHIVE_OK)

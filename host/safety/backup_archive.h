@@ -11,11 +11,9 @@
 #include "safety/move_data.h"
 #include "core/result.h"
 #include "safety/snapshots.h"
+#include "safety/zip_members.h"
 
 namespace pivoine::commands {
-
-// Bytes done out of bytes in all; called often, from the thread doing the work.
-using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 inline constexpr std::string_view manifest_name = "manifest.json";
 

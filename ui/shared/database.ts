@@ -14,6 +14,7 @@ import {
   createStudentSkillTable,
   createStudentHistoryTable,
   createStudentSynthesisTable,
+  createImportedClassroomTable,
   createStudentTable,
   insertVersionRow,
   schemaVersion,
@@ -113,6 +114,33 @@ export const insertStudentSkill =
   'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, (SELECT IFNULL(MAX(position) + 1, 0) FROM student_skill))';
 
 export const insertStudentHistory = 'INSERT INTO student_history VALUES (?1, ?2)';
+const insertArchivedClassroom = 'INSERT INTO classroom VALUES (?1, ?2, ?3, true)';
+const insertImportedClassroom = 'INSERT INTO imported_classroom VALUES (?1, ?2, ?3)';
+
+/** One year of a child as a notebook file is made from: the rows, read as stored. */
+export interface NotebookYearRows {
+  student: StudentRow;
+  classroom: ClassroomRow;
+  skills: StudentSkillRow[];
+}
+
+/** A year read from a notebook file, checked, its photos already renamed. */
+export interface ImportedYear {
+  classroom: string;
+  startYear: number;
+  pupil: string;
+  evaluation: string;
+  skills: Array<{ id: string; parent: string | null; title: string; depth: number; data: string | null }>;
+}
+
+export interface ImportedNotebook {
+  /** The file's identifier. */
+  id: string;
+  /** The child's name in the new classroom. */
+  pupil: string;
+  /** Oldest first. */
+  years: ImportedYear[];
+}
 
 // A child's chain of years is short; the bound only keeps a damaged file whose links loop
 // from keeping the query running.
@@ -123,6 +151,16 @@ const earlierChain = `WITH RECURSIVE chain(id, step) AS (
   SELECT student_history.previous, chain.step + 1 FROM student_history JOIN chain ON student_history.student = chain.id
   WHERE chain.step < ?2
 )`;
+// The earlier rows of a child as far as they sit in imported classrooms.
+const importedChainQuery = `WITH RECURSIVE chain(id, step) AS (
+  SELECT h.previous, 1 FROM student_history h JOIN student s ON s.id = h.previous
+  JOIN imported_classroom i ON i.classroom = s.classroom WHERE h.student = ?1
+  UNION ALL
+  SELECT h.previous, chain.step + 1 FROM student_history h JOIN chain ON h.student = chain.id
+  JOIN student s ON s.id = h.previous JOIN imported_classroom i ON i.classroom = s.classroom
+  WHERE chain.step < ?2
+)
+SELECT DISTINCT student.id AS student, student.classroom AS classroom FROM chain JOIN student ON student.id = chain.id`;
 const earlierYearsQuery = `${earlierChain}
 SELECT student.id AS student, student.name AS name, classroom.id AS classroom, classroom.name AS classroomName,
   classroom.startYear AS startYear
@@ -340,6 +378,7 @@ export class Database {
       [createStudentSkillTable, []],
       [createStudentHistoryTable, []],
       [createStudentSynthesisTable, []],
+      [createImportedClassroomTable, []],
       [createPositionIndex, []],
     ]);
   }
@@ -354,8 +393,12 @@ export class Database {
 
   // ---- classrooms ----
 
+  /** The teacher's classrooms; those that came with an imported notebook are not theirs. */
   getClassrooms(archived = false): Promise<ClassroomRow[]> {
-    return this.db.select<ClassroomRow>('SELECT * FROM classroom WHERE archived=?1', [archived]);
+    return this.db.select<ClassroomRow>(
+      'SELECT * FROM classroom WHERE archived=?1 AND id NOT IN (SELECT classroom FROM imported_classroom)',
+      [archived],
+    );
   }
 
   async getDefaultClassroom(): Promise<string> {
@@ -388,11 +431,14 @@ export class Database {
     return this.db.execute('UPDATE classroom SET name = ?2 WHERE id = ?1', [id, name]);
   }
 
-  deleteClassroom(id: string): Promise<boolean> {
+  async deleteClassroom(id: string): Promise<boolean> {
+    const pupils = await this.db.select<{ id: string }>('SELECT id FROM student WHERE classroom = ?1', [id]);
+    const imported = await this.importedYearsOnlyOf(pupils.map((pupil) => pupil.id));
     return this.write([
       ['DELETE FROM classroom WHERE id = ?1', [id]],
       ...deleteClassroomSkillsItems(id),
       ...deleteStudentsOfClassroomItems(id),
+      ...imported,
     ]);
   }
 
@@ -559,14 +605,101 @@ export class Database {
     return this.db.execute('UPDATE student SET evaluation = ?1 WHERE id = ?2', [evaluation, studentId]);
   }
 
-  deleteStudent(id: string): Promise<boolean> {
+  async deleteStudent(id: string): Promise<boolean> {
+    const imported = await this.importedYearsOnlyOf([id]);
     return this.write([
       ['DELETE FROM student WHERE id = ?1', [id]],
       ['DELETE FROM student_skill WHERE student = ?1', [id]],
       ['DELETE FROM student_synthesis WHERE student = ?1', [id]],
-      // Its links to the years before and after; those years' rows stay.
+      // Its links to the years before and after; the teacher's own years stay, the years
+      // that came with the child's notebook go with the child.
       ['DELETE FROM student_history WHERE student = ?1 OR previous = ?1', [id]],
+      ...imported,
     ]);
+  }
+
+  /**
+   * The deletion of the imported years that belong to these pupils alone: walking back from
+   * each through imported classrooms only, so a teacher's own earlier classroom (and the
+   * imported years behind it, which belong to that year's row) is never reached.
+   */
+  private async importedYearsOnlyOf(studentIds: readonly string[]): Promise<BatchItem[]> {
+    const items: BatchItem[] = [];
+    for (const studentId of studentIds) {
+      const years = await this.db.select<{ student: string; classroom: string }>(importedChainQuery, [studentId, maxSchoolYears]);
+      for (const year of years) {
+        items.push(
+          ['DELETE FROM student_skill WHERE student = ?1', [year.student]],
+          ['DELETE FROM student_history WHERE student = ?1 OR previous = ?1', [year.student]],
+          ['DELETE FROM student WHERE id = ?1', [year.student]],
+          ...deleteClassroomSkillsItems(year.classroom),
+          ['DELETE FROM classroom WHERE id = ?1', [year.classroom]],
+          ['DELETE FROM imported_classroom WHERE classroom = ?1', [year.classroom]],
+        );
+      }
+    }
+    return items;
+  }
+
+  // ---- notebook files ----
+
+  /** The child's years as a notebook file holds them: the oldest first, this one last. */
+  async getNotebookYears(studentId: string): Promise<NotebookYearRows[]> {
+    const earlier = await this.getEarlierYears(studentId);
+    const chain = [...earlier.map((year) => year.student).reverse(), studentId];
+    const years: NotebookYearRows[] = [];
+    for (const id of chain) {
+      const student = await this.getStudent(id);
+      const classroom = await this.getClassroom(student.classroom);
+      const skills = await this.db.select<StudentSkillRow>(
+        'SELECT * FROM student_skill WHERE student = ?1 ORDER BY position',
+        [id],
+      );
+      years.push({ student, classroom, skills });
+    }
+    return years;
+  }
+
+  /** True when a notebook file of this identifier was imported before (and not deleted since). */
+  async isNotebookImported(notebook: string): Promise<boolean> {
+    const rows = await this.db.select('SELECT 1 FROM imported_classroom WHERE notebook = ?1 LIMIT 1', [notebook]);
+    return rows.length > 0;
+  }
+
+  /**
+   * Creates the child of a notebook file in `classroomId`, as ONE transaction: every year of
+   * the file (oldest first) as an archived classroom marked imported, with the child's row,
+   * results and assessment and the link to the year before; then the child's row in this
+   * classroom, with the classroom's tree and the link to the newest year of the file.
+   * Completes with the new pupil's identifier.
+   */
+  async importNotebook(classroomId: string, notebook: ImportedNotebook): Promise<string> {
+    const classroom = await this.getClassroom(classroomId);
+    const nodes = await this.classroomNodesToCopy(classroom.id);
+    const importedAt = new Date().toISOString();
+    const items: BatchItem[] = [];
+    let previous: string | null = null;
+    for (const year of notebook.years) {
+      const room = newId();
+      const student = newId();
+      items.push(
+        [insertArchivedClassroom, [room, year.classroom, year.startYear]],
+        [insertImportedClassroom, [room, notebook.id, importedAt]],
+        [insertStudent, [student, room, year.pupil, year.evaluation]],
+        ...year.skills.map((skill): BatchItem => [
+          insertStudentSkill,
+          [skill.id, student, skill.parent, skill.title, skill.depth, skill.data],
+        ]),
+      );
+      if (previous) items.push([insertStudentHistory, [student, previous]]);
+      previous = student;
+    }
+    const id = newId();
+    items.push([insertStudent, [id, classroom.id, notebook.pupil, '']]);
+    items.push(...eachRow(insertStudentSkill, studentCopy(nodes, id)));
+    if (previous) items.push([insertStudentHistory, [id, previous]]);
+    await this.write(items);
+    return id;
   }
 
   deleteStudentSkills(studentId: string): Promise<boolean> {
@@ -978,7 +1111,7 @@ export class Database {
   }
 
   async clean(): Promise<void> {
-    for (const table of ['student_synthesis', 'student_history', 'student_skill', 'student', 'classroom_skill', 'classroom']) {
+    for (const table of ['student_synthesis', 'imported_classroom', 'student_history', 'student_skill', 'student', 'classroom_skill', 'classroom']) {
       try {
         await this.db.execute(`DELETE FROM ${table}`, []);
       } catch (error) {

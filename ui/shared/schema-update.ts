@@ -3,7 +3,7 @@
 // at its former version, whole. A newer file is never written to: the program cannot know
 // which of its own statements would damage what the newer one stored.
 import { AppError } from './app-error';
-import { createStudentHistoryTable, createStudentSynthesisTable, readVersion, schemaVersion, writeVersion } from './schema';
+import { createImportedClassroomTable, createStudentHistoryTable, createStudentSynthesisTable, readVersion, schemaVersion, writeVersion } from './schema';
 import { BatchItem, SqlParams, SqlStore } from './sql-store';
 
 export const newerDatabaseMessage =
@@ -14,13 +14,16 @@ export const readOnlyRefusal =
   'Modification impossible : les données viennent d’une version plus récente de Pivoine et sont ouvertes en lecture seule. ' +
   'Installez la dernière version de Pivoine pour les modifier.';
 
-/** What each version adds to the one before it: upgradeSteps[v] brings version v to v + 1. */
-/** Version 3: the pupils' end-of-cycle syntheses. */
+/** Version 2 to 3: the pupils' end-of-cycle syntheses. */
 const synthesisStep: BatchItem[] = [[createStudentSynthesisTable, []]];
 
+/** Version 2 to 3: the marks of the classrooms that came with an imported notebook. */
+export const importedNotebookItems: BatchItem[] = [[createImportedClassroomTable, []]];
+
+/** What each version adds to the one before it: upgradeSteps[v] brings version v to v + 1. */
 const upgradeSteps: Record<number, BatchItem[]> = {
   1: [[createStudentHistoryTable, []]],
-  2: synthesisStep,
+  2: [...synthesisStep, ...importedNotebookItems],
 };
 
 export type SchemaState =

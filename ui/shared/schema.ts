@@ -41,6 +41,13 @@ export const createStudentSynthesisTable =
   'CREATE TABLE IF NOT EXISTS student_synthesis (student VARCHAR(36) PRIMARY KEY,data TEXT,' +
   'FOREIGN KEY(student) REFERENCES student(id))';
 
+// Version 3. The classrooms of a child's earlier years brought in from another school with
+// the child's notebook file: not this teacher's classrooms, so never listed as such.
+// `notebook` is the file's identifier, to notice the same file imported twice.
+export const createImportedClassroomTable =
+  'CREATE TABLE IF NOT EXISTS imported_classroom (classroom VARCHAR(36) PRIMARY KEY,notebook VARCHAR(64) NOT NULL,' +
+  'importedAt TEXT,FOREIGN KEY(classroom) REFERENCES classroom(id))';
+
 export const readVersion = "SELECT value FROM settings WHERE id = 'version'";
 export const writeVersion = "UPDATE settings SET value = ?1 WHERE id = 'version'";
 

@@ -9,6 +9,7 @@ import { snapshotFailureText } from '../components/use-snapshot-first';
 import { useEmitter, useEvent } from '../event-bus';
 import { failureText, notifyError, notifyUnreported } from '../notify';
 import { findDefaultClassroom } from './after-removal';
+import { settleNotebookImports } from '../../shared/notebook-file';
 
 export function passwordIsSet(password: unknown): boolean {
   return typeof password === 'string' && password !== '';
@@ -68,6 +69,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
       return;
     }
     takeStartSnapshot();
+    void settleNotebookImports();
     if (passwordIsSet(store.settings.password)) {
       emitter.emit('show-password');
       markStartupAfterPaint('first-screen');

@@ -1,37 +1,11 @@
-// The name of an exported notebook: "{pupil} - {classroom} - {start month}-{end month}.pdf",
-// made safe for every file system a teacher may write to (USB keys and network shares
-// included). The host checks the name again before it writes anything.
-
-// What Linux, FAT and NTFS refuse in a name, and the control characters.
-const refused = /[/\\:*?"<>|\u0000-\u001f\u007f]/g;
-// Each name is cut so that the whole stays below the 255 bytes (UTF-8) file systems allow,
-// with room for the months and for a number added when the name is taken.
-const maxPartBytes = 90;
-const encoder = new TextEncoder();
-
-function cut(text: string, maxBytes: number): string {
-  let kept = '';
-  let bytes = 0;
-  for (const character of text) {
-    bytes += encoder.encode(character).length;
-    if (bytes > maxBytes) break;
-    kept += character;
-  }
-  return kept;
-}
-
-function namePart(text: string, fallback: string): string {
-  const cleaned = cut(text.replace(/\s+/g, ' ').replace(refused, '-').trim(), maxPartBytes)
-    // A leading dot hides a file; a trailing dot or blank is dropped by some systems.
-    .replace(/^[.\s]+|[.\s]+$/g, '');
-  return cleaned === '' ? fallback : cleaned;
-}
+// The name of an exported notebook: "{pupil} - {classroom} - {start month}-{end month}.pdf".
+import { fileNamePart } from '../../shared/export-file-name';
 
 export function pdfFileName(pupil: string, classroom: string, startMonth: string, endMonth: string): string {
-  return `${namePart(pupil, 'Élève')} - ${namePart(classroom, 'Classe')} - ${namePart(startMonth, 'Début')}-${namePart(endMonth, 'Fin')}.pdf`;
+  return `${fileNamePart(pupil, 'Élève')} - ${fileNamePart(classroom, 'Classe')} - ${fileNamePart(startMonth, 'Début')}-${fileNamePart(endMonth, 'Fin')}.pdf`;
 }
 
 /** The name of an exported end-of-cycle synthesis: "{pupil} - synthèse.pdf". */
 export function synthesisPdfFileName(pupil: string): string {
-  return `${namePart(pupil, 'Élève')} - synthèse.pdf`;
+  return `${fileNamePart(pupil, 'Élève')} - synthèse.pdf`;
 }

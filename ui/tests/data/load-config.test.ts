@@ -4,7 +4,7 @@ import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { AppError } from '../../shared/app-error';
 import { Database } from '../../shared/database';
-import { createSettingsTable } from '../../shared/schema';
+import { createSettingsTable, schemaVersion } from '../../shared/schema';
 import { SqlStore } from '../../shared/sql-store';
 import { defaultSettings } from '../../shared/settings';
 import { AppStore, createAppStore } from '../../shared/store';
@@ -55,8 +55,8 @@ describe('loadConfig', { timeout: hostTimeout }, () => {
 
     expect(Database.getDbFilePath()).toBe(path.join(dir, 'data.sqlite'));
     expect(existsSync(path.join(dir, 'data.sqlite'))).toBe(true);
-    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis']);
-    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: '3' }]);
+    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'imported_classroom', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis']);
+    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: String(schemaVersion) }]);
   });
 
   it('uses the folder that config.json names and loads its settings as they are', async () => {
@@ -237,7 +237,7 @@ describe('a database left unfinished or already carried over', { timeout: hostTi
 
     await store.loadConfig();
 
-    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis']);
+    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'imported_classroom', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis']);
     expect(await classroomNames()).toEqual(['Moyens 2019', 'Petits 2018']);
     expect(existsSync(path.join(dir, 'data.json'))).toBe(false);
   });
@@ -252,8 +252,8 @@ describe('a database left unfinished or already carried over', { timeout: hostTi
 
     await store.loadConfig();
 
-    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis']);
-    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: '3' }]);
+    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'imported_classroom', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis']);
+    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: String(schemaVersion) }]);
     expect(await classroomNames()).toEqual([]);
     expect(readFileSync(path.join(dir, 'data.json'), 'utf8')).toBe(legacyText);
   });

@@ -8,6 +8,7 @@ import {
   studentSkillsDataQuery,
 } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
+import { schemaVersion } from '../../shared/schema';
 import { SkillModel, StudentSkillNode } from '../../shared/skill-model';
 import { rows, withLoadedRepository } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
@@ -471,9 +472,9 @@ describe('models made from classrooms', { timeout: hostTimeout }, () => {
 describe('clean', { timeout: hostTimeout }, () => {
   it('empties the data tables and keeps the version row', async () => {
     await db.clean();
-    for (const table of ['student_synthesis', 'student_history', 'student_skill', 'student', 'classroom_skill', 'classroom']) {
+    for (const table of ['student_synthesis', 'imported_classroom', 'student_history', 'student_skill', 'student', 'classroom_skill', 'classroom']) {
       expect(await rows(`SELECT COUNT(*) AS n FROM ${table}`)).toEqual([{ n: 0 }]);
     }
-    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: '3' }]);
+    expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: String(schemaVersion) }]);
   });
 });

@@ -15,7 +15,11 @@ import {
   createSettingsTable,
   createStudentSkillTable,
   createStudentTable,
+  createImportedClassroomTable,
+  createStudentHistoryTable,
+  createStudentSynthesisTable,
   insertVersionRow,
+  schemaVersion,
 } from '../../shared/schema';
 import { readOnlyRefusal } from '../../shared/schema-update';
 import { SkillModel } from '../../shared/skill-model';
@@ -321,8 +325,8 @@ describe('a database file made before the link existed', { timeout: hostTimeout 
     const { classroom, pupil } = await versionFile(1);
     await createAppStore().loadConfig();
     const db = await Database.get();
-    expect(await rows("SELECT value FROM settings WHERE id = 'version'")).toEqual([{ value: '3' }]);
-    expect(await tables()).toEqual(expect.arrayContaining(['student_history', 'student_synthesis']));
+    expect(await rows("SELECT value FROM settings WHERE id = 'version'")).toEqual([{ value: String(schemaVersion) }]);
+    expect(await tables()).toEqual(expect.arrayContaining(['student_history', 'student_synthesis', 'imported_classroom']));
     expect(await db.getStudents(classroom)).toEqual([{ id: pupil, name: 'Ada', valid: 1 }]);
     expect(await db.getPreviousStudent(pupil)).toBeNull();
     const next = await db.startNewSchoolYear({
@@ -348,7 +352,8 @@ describe('a database file made before the link existed', { timeout: hostTimeout 
   });
 
   it('from a newer program is only read, with a French message, and its file stays byte for byte', async () => {
-    const { file, classroom } = await versionFile(4);
+    // A later program's file holds the tables of every version before its own.
+    const { file, classroom } = await versionFile(schemaVersion + 1, [createStudentHistoryTable, createStudentSynthesisTable, createImportedClassroomTable]);
     const digest = () => createHash('sha256').update(readFileSync(file)).digest('hex');
     const before = digest();
     await createAppStore().loadConfig();
