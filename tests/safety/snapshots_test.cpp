@@ -69,6 +69,17 @@ TEST_F(Snapshots, ASnapshotTakenWhileTheProgramWritesIsWholeAndHoldsEveryCommitt
             committed = i;
         }
     });
+    // A failed assertion returns early: the writer must still be stopped and joined, or the
+    // thread's destructor aborts the run and hides the failure's message.
+    struct StopWriter {
+        std::atomic<bool>& stop;
+        std::thread& writer;
+        ~StopWriter()
+        {
+            stop = true;
+            writer.join();
+        }
+    } stop_writer{stop, writer};
     while (committed < 20)
         std::this_thread::yield();
 
@@ -88,8 +99,6 @@ TEST_F(Snapshots, ASnapshotTakenWhileTheProgramWritesIsWholeAndHoldsEveryCommitt
         EXPECT_EQ(single_number(db.get(), "SELECT COUNT(*) FROM student WHERE id LIKE 'p%'"), classrooms);
         EXPECT_EQ(read_file(m_data / "snapshots" / name / "settings.json"), read_file(m_data / "settings.json"));
     }
-    stop = true;
-    writer.join();
 }
 
 TEST_F(Snapshots, AYearOfDailyStartsKeepsTheTenNewestAndTheNewestOfEachOfTwelveMonths)
