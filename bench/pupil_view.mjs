@@ -251,7 +251,7 @@ try {
   for (let i = 0; i < runs; i++) {
     fromClassroom.push(await page.evaluate(timeClick, `[data-student="${students[0]}"]`, pupilShown('Alice Martin')));
     pupilToPupil.push(await page.evaluate(timeClick, `[data-student="${students[1]}"]`, pupilShown('Bruno Petit')));
-    classroomPage.push(await page.evaluate(timeClick, `.q-breadcrumbs a[href="/${classroomId}"]`, classroomShown));
+    classroomPage.push(await page.evaluate(timeClick, `.q-breadcrumbs a[href$="/${classroomId}"]`, classroomShown));
   }
 
   await page.evaluate(timeClick, `[data-student="${students[0]}"]`, pupilShown('Alice Martin'));

@@ -104,9 +104,8 @@ public:
             fail("request: " + message.error().message);
         std::string reply;
         bool answered = false;
-        m_router.dispatch(message->call, pivoine::Responder([&](pivoine::Result<Json> result) {
-            Json answer = result.ok() ? Json{{"value", std::move(result).value()}} : Json{{"error", result.error().message}};
-            reply = pivoine::to_compact_json(answer);
+        m_router.dispatch(message->call, pivoine::Responder::sending_text([&](std::string text) {
+            reply = std::move(text);
             answered = true;
         }));
         while (!answered)

@@ -56,7 +56,7 @@ Result<Json> SqlStore::run(std::string_view command, const Json& args)
         if (command == "set_pragma")
             return set_pragma(args);
         if (command == "select")
-            return select(args);
+            return parse_json(PIVOINE_TRY(select_text(args)));
         if (command == "execute")
             return execute(args);
         if (command == "batch")
@@ -148,13 +148,21 @@ Result<Json> SqlStore::set_pragma(const Json& args)
     });
 }
 
-Result<Json> SqlStore::select(const Json& args)
+Result<std::string> SqlStore::select_text(const Json& args)
 {
-    ArgReader reader("select", args);
-    auto path = PIVOINE_TRY(reader.string("dbPath"));
-    auto query = PIVOINE_TRY(reader.string("query"));
-    auto params = PIVOINE_TRY(reader.array("params"));
-    return with_connection(path, [&](sqlite3* db) { return sqlstore::select_rows(db, query, params); });
+    try {
+        ArgReader reader("select", args);
+        auto path = PIVOINE_TRY(reader.string("dbPath"));
+        auto query = PIVOINE_TRY(reader.string("query"));
+        auto params = PIVOINE_TRY(reader.array("params"));
+        std::lock_guard lock(m_mutex);
+        auto entry = m_connections.find(path);
+        if (entry == m_connections.end())
+            return not_connected(path);
+        return sqlstore::select_rows_json(entry->second.handle(), query, params);
+    } catch (const std::exception& error) {
+        return Error{std::string("unexpected failure: ") + error.what()};
+    }
 }
 
 Result<Json> SqlStore::execute(const Json& args)

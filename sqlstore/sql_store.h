@@ -28,6 +28,10 @@ public:
     // argument errors included, is an Error holding the reply's message; nothing throws.
     Result<Json> run(std::string_view command, const Json& args);
 
+    // `select` with its rows as compact JSON text, written straight from the statement's
+    // columns: the reply a page reads, without building the rows as Json values first.
+    Result<std::string> select_text(const Json& args);
+
     // A connection closed so that its folder can be moved, as needed to open it again.
     struct ReleasedConnection {
         std::string key;        // the registry key, as the pages sent it
@@ -51,7 +55,6 @@ private:
     Result<Json> load(const Json& args);
     Result<Json> close(const Json& args);
     Result<Json> set_pragma(const Json& args);
-    Result<Json> select(const Json& args);
     Result<Json> execute(const Json& args);
     Result<Json> execute_on(sqlite3* db, const std::string& query, const Json& params);
     Result<Json> batch(const Json& args);

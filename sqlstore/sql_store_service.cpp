@@ -11,6 +11,15 @@ SqlStoreService::~SqlStoreService() = default;
 void SqlStoreService::handle(const std::string& command, const Json& args, Responder responder)
 {
     m_worker.submit([this, command, args, responder = std::move(responder)] {
+        // A select's rows go to the page as the text written from the statement's columns.
+        if (command == "select") {
+            auto rows = m_store.select_text(args);
+            if (rows)
+                responder.resolve_text(std::move(rows).value());
+            else
+                responder.answer(std::move(rows).error());
+            return;
+        }
         responder.answer(m_store.run(command, args));
     });
 }

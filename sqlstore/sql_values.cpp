@@ -1,7 +1,9 @@
 #include "sql_values.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include <glib.h>
@@ -116,14 +118,20 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
-Result<Json> column_value(sqlite3_stmt* statement, int column)
+Status append_column_json(std::string& out, sqlite3_stmt* statement, int column)
 {
     switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return Json(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+    case SQLITE_INTEGER: {
+        char digits[24];
+        auto written = std::to_chars(std::begin(digits), std::end(digits), sqlite3_column_int64(statement, column));
+        out.append(digits, written.ptr);
+        return ok_status();
+    }
     case SQLITE_FLOAT: {
-        double value = sqlite3_column_double(statement, column);
-        return std::isfinite(value) ? Json(value) : Json(nullptr);
+        // Rare in this store: the JSON library writes it, so numbers read back exactly.
+        const double value = sqlite3_column_double(statement, column);
+        out.append(std::isfinite(value) ? to_compact_json(Json(value)) : "null");
+        return ok_status();
     }
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -131,19 +139,24 @@ Result<Json> column_value(sqlite3_stmt* statement, int column)
         if (!is_valid_utf8(view))
             return Error{std::string("The text in column ") + sqlite3_column_name(statement, column) +
                          " is not valid UTF-8"};
-        return Json(std::string(view));
+        append_json_string(out, view);
+        return ok_status();
     }
     case SQLITE_BLOB: {
         const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
         const int size = sqlite3_column_bytes(statement, column);
-        Json array = Json::array();
-        array.get_ref<Json::array_t&>().reserve(std::size_t(size));
-        for (int i = 0; i < size; ++i)
-            array.push_back(int(bytes[i]));
-        return array;
+        out.push_back('[');
+        for (int i = 0; i < size; ++i) {
+            if (i > 0)
+                out.push_back(',');
+            out.append(std::to_string(int(bytes[i])));
+        }
+        out.push_back(']');
+        return ok_status();
     }
     default:
-        return Json(nullptr);
+        out.append("null");
+        return ok_status();
     }
 }
 

@@ -26,9 +26,10 @@ Result<SqlParams> convert_params(const Json& values);
 // Binds by position; the count must equal the statement's parameter count.
 Status bind_params(sqlite3_stmt* statement, const SqlParams& params);
 
-// The value of one column of the current row. TEXT that is not valid UTF-8 cannot travel
-// as JSON, so it is an error rather than a reply that would fail later when serialised.
-Result<Json> column_value(sqlite3_stmt* statement, int column);
+// Appends the value of one column of the current row to `out` as compact JSON text, as
+// to_compact_json would write it. TEXT that is not valid UTF-8 cannot travel as JSON, so it
+// is an error rather than a reply that would fail later when read.
+Status append_column_json(std::string& out, sqlite3_stmt* statement, int column);
 
 bool is_valid_utf8(std::string_view text);
 

@@ -115,7 +115,7 @@ Status run_single(sqlite3* db, std::string_view sql, const Json& values)
     return step_once(db, statement.get());
 }
 
-Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& values)
+Result<std::string> select_rows_json(sqlite3* db, std::string_view sql, const Json& values)
 {
     auto statement = PIVOINE_TRY(PreparedStatement::prepare(db, sql));
     sqlite3_stmt* stmt = statement.get();
@@ -149,27 +149,39 @@ Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& values)
             }
         members.push_back({names[std::size_t(column)], source});
     }
-    // In key order, each member goes in at the end of the row's map without a search.
+    // Members in key order, as the JSON library writes an object's.
     std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
 
     auto params = PIVOINE_TRY(convert_params(values));
     PIVOINE_TRY(bind_params(stmt, params));
 
-    Json rows = Json::array();
+    // Each member's key, written once: `"name":`.
+    std::vector<std::string> keys;
+    keys.reserve(members.size());
+    for (const Member& member : members) {
+        keys.emplace_back();
+        append_json_string(keys.back(), member.name);
+        keys.back().push_back(':');
+    }
+    std::string rows = "[";
     if (!stmt)
-        return rows;
-    for (;;) {
+        return rows + "]";
+    for (bool first = true;; first = false) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             return engine_error(db);
-        Json row = Json::object();
-        auto& object = row.get_ref<Json::object_t&>();
-        for (const Member& member : members)
-            object.emplace_hint(object.end(), member.name, PIVOINE_TRY(column_value(stmt, member.source)));
-        rows.push_back(std::move(row));
+        rows.append(first ? "{" : ",{");
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i > 0)
+                rows.push_back(',');
+            rows.append(keys[i]);
+            PIVOINE_TRY(append_column_json(rows, stmt, members[i].source));
+        }
+        rows.push_back('}');
     }
+    rows.push_back(']');
     return rows;
 }
 

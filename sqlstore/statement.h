@@ -46,8 +46,9 @@ Status run_single(sqlite3* db, std::string_view sql, const Json& values);
 // Whether the connection enforces foreign keys now.
 Result<bool> read_foreign_keys(sqlite3* db);
 
-// Every row of a query as one JSON object per row.
-Result<Json> select_rows(sqlite3* db, std::string_view sql, const Json& values);
+// Every row of a query as one JSON object per row, written as compact JSON text straight
+// from the statement's columns (the text to_compact_json would write for those objects).
+Result<std::string> select_rows_json(sqlite3* db, std::string_view sql, const Json& values);
 
 // Runs `body` between "BEGIN DEFERRED" and "COMMIT". A failure of the body or of the commit
 // rolls back whatever the body wrote, so the call leaves nothing behind.

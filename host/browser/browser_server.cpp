@@ -511,9 +511,8 @@ std::string BrowserServer::new_page_id()
 void BrowserServer::dispatch(const Call& call, SoupServerMessage* message)
 {
     // `message` holds a reference and is paused; the answer releases both.
-    m_host.dispatch(call, Responder([message](Result<Json> result) {
-        Json answer = result.ok() ? Json{{"value", std::move(result).value()}} : Json{{"error", result.error().message}};
-        respond(message, SOUP_STATUS_OK, "application/json", to_compact_json(answer));
+    m_host.dispatch(call, Responder::sending_text([message](std::string reply) {
+        respond(message, SOUP_STATUS_OK, "application/json", reply);
         soup_server_message_unpause(message);
         g_object_unref(message);
     }));

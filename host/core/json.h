@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -14,6 +15,10 @@ inline std::string to_compact_json(const Json& value)
 {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+// Appends `text` (valid UTF-8) as a JSON string literal, escaped as to_compact_json escapes it,
+// for replies written straight from their source rather than built as a Json value.
+void append_json_string(std::string& out, std::string_view text);
+
 // Parses JSON text received from outside. Nesting deeper than `max_depth` is refused before
 // parsing, so no input can exhaust the stack; invalid text is an error, never an exception.
 Result<Json> parse_json(std::string_view text, std::size_t max_depth = 512);

@@ -43,8 +43,8 @@ void answer_page_message(Host& host, const std::string& window, JSCValue* messag
     }
     // Answers arrive on the loop thread; the references are dropped there too, since script
     // contexts are not to be touched from the workers that may hold the last Responder copy.
-    host.dispatch(*call, Responder([held, context](Result<Json> answer) mutable {
-        send_reply(held, context.get(), reply_text(answer));
+    host.dispatch(*call, Responder::sending_text([held, context](std::string text) mutable {
+        send_reply(held, context.get(), text);
         held.reset();
         context.reset();
     }));

@@ -11,16 +11,6 @@ Result<Call> call_from_message(const std::string& message_json, const std::strin
     return std::move(message.call);
 }
 
-std::string reply_text(const Result<Json>& answer)
-{
-    Json reply = Json::object();
-    if (answer)
-        reply["value"] = *answer;
-    else
-        reply["error"] = answer.error().message;
-    return to_compact_json(reply);
-}
-
 std::string event_delivery_script(const std::string& event, const Json& payload)
 {
     return "window.pivoineHost && window.pivoineHost.__deliver(" + to_compact_json(Json(event)) + ", " +

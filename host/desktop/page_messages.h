@@ -13,9 +13,6 @@ namespace pivoine::desktop {
 // that posted it, never the label the page claims.
 Result<Call> call_from_message(const std::string& message_json, const std::string& window);
 
-// The reply text the injected script expects: {"value": ...} or {"error": "..."}.
-std::string reply_text(const Result<Json>& answer);
-
 // The script that hands one event to a page. Both values are JSON texts, hence valid script
 // literals: nothing in an event can break out of them.
 std::string event_delivery_script(const std::string& event, const Json& payload);

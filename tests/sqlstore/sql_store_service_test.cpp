@@ -77,6 +77,33 @@ TEST_F(SqlStoreServiceTest, CommandsSentBackToBackRunInOrder)
     EXPECT_EQ(answers.back().result.value(), Json::parse(R"([{"value":199}])"));
 }
 
+// The transports take the reply text; a select's rows reach it as written from the columns.
+TEST_F(SqlStoreServiceTest, RepliesReachATextSinkAsThePageReadsThem)
+{
+    std::vector<std::string> replies;
+    auto send_text = [&](const std::string& command, const Json& args) {
+        service->handle(command, args, Responder::sending_text([&](std::string text) { replies.push_back(std::move(text)); }));
+    };
+    send_text("open", {{"dbPath", db}, {"options", Json::object()}});
+    send_text("select", {{"dbPath", db}, {"query", "SELECT 'a\"b' AS s, 2 AS n UNION ALL SELECT 'é', -3"}, {"params", Json::array()}});
+    send_text("select", {{"dbPath", db}, {"query", "SELECT missing"}, {"params", Json::array()}});
+    send_text("select", {{"dbPath", "elsewhere.sqlite"}, {"query", "SELECT 1"}, {"params", Json::array()}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (replies.size() < 4 && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0], R"({"value":true})");
+    EXPECT_EQ(replies[1], R"({"value":[{"n":2,"s":"a\"b"},{"n":-3,"s":"é"}]})");
+    EXPECT_EQ(replies[2], R"({"error":"no such column: missing in SELECT missing at offset 7"})");
+    EXPECT_EQ(replies[3], R"({"error":"Not connected to elsewhere.sqlite"})");
+
+    // A Sink that takes values gets the same rows parsed.
+    send("select", {{"dbPath", db}, {"query", "SELECT 'é' AS s"}, {"params", Json::array()}}, 1);
+    wait_for_answers();
+    ASSERT_TRUE(answers.at(0).result.ok());
+    EXPECT_EQ(answers[0].result.value(), Json::parse(R"([{"s":"é"}])"));
+}
+
 TEST_F(SqlStoreServiceTest, UnknownCommandsAndBadArgumentsAreAnsweredAsErrors)
 {
     send("drop_everything", Json::object(), 0);

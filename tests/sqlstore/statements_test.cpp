@@ -112,6 +112,33 @@ TEST_F(SqlStoreTest, ValuesMapBetweenJsonAndSql)
     EXPECT_EQ(select("SELECT 1 WHERE 0"), Json::array());
 }
 
+// The rows are written as text straight from the columns: that text must be exactly what
+// the JSON library writes for the same rows (escapes, number forms, key order), since the
+// pages and the tests compare replies as text.
+TEST_F(SqlStoreTest, SelectTextIsTheCompactJsonOfTheRows)
+{
+    execute("CREATE TABLE t(v)");
+    execute("INSERT INTO t VALUES (?)", Json::parse(R"([["quote \" backslash \\ slash / tab \t nl \n cr \r"],
+        ["\u0000 nul \u0001 \u001f \b \f \u007f"], ["é ü 🌼 € \u2028"], [""], [0], [-1],
+        [9223372036854775807], [-9223372036854775808], [null]])"));
+    execute("INSERT INTO t VALUES (0.1), (3.0), (-2.5e-300), (1e300), (x'00ff'), (x'')");
+    for (const char* query : {"SELECT v, typeof(v) AS \"k\"\"ey\" FROM t ORDER BY rowid", "SELECT v AS z, v AS a FROM t",
+                              "SELECT 1 AS \"\t\", 2 AS \"\u00e9\"", "SELECT 1 AS \"\\\", 2 AS \"/\""}) {
+        const Json args = {{"dbPath", db}, {"query", query}, {"params", Json::array()}};
+        auto text = store.select_text(args);
+        ASSERT_TRUE(text.ok()) << query << ": " << text.error().message;
+        auto rows = parse_json(*text);
+        ASSERT_TRUE(rows.ok()) << *text;
+        EXPECT_EQ(*text, to_compact_json(*rows)) << query;
+    }
+    const Json rows = select("SELECT v FROM t ORDER BY rowid");
+    ASSERT_EQ(rows.size(), 15u);
+    static constexpr char controls[] = "\0 nul \x01 \x1f \b \f \x7f";
+    EXPECT_EQ(rows[1]["v"], std::string(controls, sizeof controls - 1));
+    EXPECT_EQ(rows[9]["v"], 0.1);
+    EXPECT_EQ(rows[12]["v"], 1e300);
+}
+
 TEST_F(SqlStoreTest, UnsupportedParameterValuesAreRefused)
 {
     execute("CREATE TABLE t(x)");
