@@ -67,6 +67,10 @@ TEST_F(Snapshots, ASnapshotTakenWhileTheProgramWritesIsWholeAndHoldsEveryCommitt
                                "','Classe',2026,FALSE); INSERT INTO student VALUES ('p" + std::to_string(i) +
                                "','c" + std::to_string(i) + "','Élève',''); COMMIT;");
             committed = i;
+            // The program writes between pauses; a loop with none can hold the database's
+            // write lock so steadily, on a loaded machine, that the copy's read lock waits
+            // out its whole busy timeout.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     // A failed assertion returns early: the writer must still be stopped and joined, or the
