@@ -1,7 +1,7 @@
 // A pupil's notebook file carried from one data folder to another through the real windows:
 // Léa's two years (an archived Petite section and this year's Moyenne section) exported from
 // the pupil page, then imported from the classroom's "⋮" menu into a fresh profile, where every
-// result, comment, assessment and photo comes back; the same file a second time asks first;
+// result, comment, assessment, end-of-cycle synthesis and photo comes back; the same file a second time asks first;
 // refused files leave the database and the pictures folder as they were. Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/notebook-file.test.mjs
 import { after, before, describe, it } from 'node:test';
@@ -22,6 +22,12 @@ const currentRoom = { id: randomUUID(), name: 'MS Les Coquelicots', startYear: 2
 const newRoom = { id: randomUUID(), name: 'GS Les Tournesols', startYear: 2026 };
 const earlierLea = { id: randomUUID(), name: 'Léa Martin', evaluation: '<p>Une première année pleine de découvertes.</p>' };
 const lea = { id: randomUUID(), name: 'Léa Martin', evaluation: '<p>Léa a fait de beaux progrès.</p>' };
+// This year's synthesis on this program's form; the earlier year's on a form only a later
+// version knows, which must come back whole all the same.
+const syntheses = {
+  [lea.id]: { model: 'fin-maternelle-2015', levels: { 'langage-oral': 'often', temps: 'on-the-way' }, texts: { langage: 'Raconte avec plaisir.' }, date: '2026-06-19' },
+  [earlierLea.id]: { model: 'fin-maternelle-2031', levels: { nouveau: 3 }, notes: [{ page: 2 }], date: '2025-06-27' },
+};
 const earlierResults = {
   'Dire une comptine': { valid: true, obtainingMonth: 'Mai', comment: 'La comptine des saisons.', picture: 'photo-2' },
   'Planter une graine': { valid: true, obtainingMonth: 'Avril', comment: '' },
@@ -48,13 +54,14 @@ const yearsOf = (session, pupilId) =>
     for (const id of chain) {
       const [pupil] = await select('SELECT student.name, student.evaluation, classroom.name AS classroom, classroom.startYear FROM student JOIN classroom ON classroom.id = student.classroom WHERE student.id = ?1', [id]);
       const skills = await select('SELECT id, parent, title, depth, data FROM student_skill WHERE student = ?1 ORDER BY position', [id]);
-      years.push({ ...pupil, skills });
+      const [synthesis] = await select('SELECT data FROM student_synthesis WHERE student = ?1', [id]);
+      years.push({ ...pupil, skills, synthesis: synthesis ? JSON.parse(synthesis.data) : null });
     }
     return years;`, pupilId);
 const everything = (session) =>
   session.inMain(`${dbQuery}
     const all = {};
-    for (const table of ['classroom', 'classroom_skill', 'student', 'student_skill', 'student_history', 'imported_classroom'])
+    for (const table of ['classroom', 'classroom_skill', 'student', 'student_skill', 'student_history', 'imported_classroom', 'student_synthesis'])
       all[table] = await window.pivoineHost.invoke('plugin:sqlite-store|select', { dbPath, query: 'SELECT * FROM ' + table + ' ORDER BY rowid', params: [] });
     return all;`);
 const picturesOf = (home) => {
@@ -116,6 +123,8 @@ before(async () => {
   ];
   await from.inMain(`${dbQuery} return window.pivoineHost.invoke('plugin:sqlite-store|batch', { dbPath, queries: args[0] });`, earlier);
   await from.seed({ classroom: currentRoom, tree, pupils: [{ pupil: lea, results: smallResults() }], copyPictures: true });
+  await from.inMain(`${dbQuery} return window.pivoineHost.invoke('plugin:sqlite-store|batch', { dbPath, queries: args[0] });`,
+    Object.entries(syntheses).map(([id, record]) => ['INSERT INTO student_synthesis VALUES (?1, ?2)', [id, JSON.stringify(record)]]));
   into = new PrintSession(target, join(target.home, 'printed.pdf'), artifacts);
   await into.start();
   await into.seed({ classroom: newRoom, tree, pupils: [] });
@@ -148,7 +157,7 @@ describe('a notebook file', () => {
     assert.deepEqual(readdirSync(folder), ['Léa Martin - carnet.pivoine']);
   });
 
-  it('is shown, then imported into a fresh profile whole: results, comments, assessments and photos', async () => {
+  it('is shown, then imported into a fresh profile whole: results, comments, assessments, syntheses and photos', async () => {
     // A name the chooser can be typed: the file under an ASCII name.
     const handed = join(target.home, 'lea.pivoine');
     copyFileSync(exported, handed);
@@ -157,8 +166,8 @@ describe('a notebook file', () => {
     await waitFor('the preview', () => into.inMain(`return !!document.querySelector('[data-test="notebook-years"]');`), 30000);
     const preview = await into.inMain(`return document.querySelector('[data-test="import-notebook-dialog"]').innerText;`);
     assert.match(preview, /Ce carnet contient 2 années de\s+Léa Martin/);
-    assert.match(preview, /PS Les Coquelicots \(2024-2025\)\s+2 compétences acquises, 1 photo/);
-    assert.match(preview, /MS Les Coquelicots \(2025-2026\)\s+11 compétences acquises, 5 photos/);
+    assert.match(preview, /PS Les Coquelicots \(2024-2025\)\s+2 compétences acquises, 1 photo, synthèse de fin de cycle/);
+    assert.match(preview, /MS Les Coquelicots \(2025-2026\)\s+11 compétences acquises, 5 photos, synthèse de fin de cycle/);
     for (const [width, height] of [[1366, 768], [1920, 1080]]) {
       await into.driver.post('/window/rect', { width, height });
       await into.driver.screenshot(`import-preview-${width}x${height}.png`);
@@ -176,6 +185,7 @@ describe('a notebook file', () => {
     assert.equal(imported.length, 3);
     assert.deepEqual(withPhotoBytes(target, imported.slice(0, 2)), withPhotoBytes(source, original));
     assert.deepEqual(imported.slice(0, 2).map((y) => y.evaluation), [earlierLea.evaluation, lea.evaluation]);
+    assert.deepEqual(imported.map((y) => y.synthesis), [syntheses[earlierLea.id], syntheses[lea.id], null]);
     // One file per photo of the source, however many results show it.
     assert.equal(Object.keys(picturesOf(target)).length, Object.keys(picturesOf(source)).length);
     // Only this teacher's classroom is listed; the imported years show in the pupil page.

@@ -116,12 +116,15 @@ export const insertStudentSkill =
 export const insertStudentHistory = 'INSERT INTO student_history VALUES (?1, ?2)';
 const insertArchivedClassroom = 'INSERT INTO classroom VALUES (?1, ?2, ?3, true)';
 const insertImportedClassroom = 'INSERT INTO imported_classroom VALUES (?1, ?2, ?3)';
+const insertSynthesis = 'INSERT INTO student_synthesis (student, data) VALUES (?1, ?2)';
 
 /** One year of a child as a notebook file is made from: the rows, read as stored. */
 export interface NotebookYearRows {
   student: StudentRow;
   classroom: ClassroomRow;
   skills: StudentSkillRow[];
+  /** The year's end-of-cycle synthesis as stored, or null when none was written. */
+  synthesis: string | null;
 }
 
 /** A year read from a notebook file, checked, its photos already renamed. */
@@ -131,6 +134,8 @@ export interface ImportedYear {
   pupil: string;
   evaluation: string;
   skills: Array<{ id: string; parent: string | null; title: string; depth: number; data: string | null }>;
+  /** The year's end-of-cycle synthesis to store as it came, or null. */
+  synthesis: string | null;
 }
 
 export interface ImportedNotebook {
@@ -630,6 +635,7 @@ export class Database {
       for (const year of years) {
         items.push(
           ['DELETE FROM student_skill WHERE student = ?1', [year.student]],
+          ['DELETE FROM student_synthesis WHERE student = ?1', [year.student]],
           ['DELETE FROM student_history WHERE student = ?1 OR previous = ?1', [year.student]],
           ['DELETE FROM student WHERE id = ?1', [year.student]],
           ...deleteClassroomSkillsItems(year.classroom),
@@ -655,7 +661,8 @@ export class Database {
         'SELECT * FROM student_skill WHERE student = ?1 ORDER BY position',
         [id],
       );
-      years.push({ student, classroom, skills });
+      const [stored] = await this.db.select<{ data: string | null }>('SELECT data FROM student_synthesis WHERE student = ?1', [id]);
+      years.push({ student, classroom, skills, synthesis: stored?.data ?? null });
     }
     return years;
   }
@@ -669,7 +676,7 @@ export class Database {
   /**
    * Creates the child of a notebook file in `classroomId`, as ONE transaction: every year of
    * the file (oldest first) as an archived classroom marked imported, with the child's row,
-   * results and assessment and the link to the year before; then the child's row in this
+   * results, assessment and synthesis and the link to the year before; then the child's row in this
    * classroom, with the classroom's tree and the link to the newest year of the file.
    * Completes with the new pupil's identifier.
    */
@@ -691,6 +698,7 @@ export class Database {
           [skill.id, student, skill.parent, skill.title, skill.depth, skill.data],
         ]),
       );
+      if (year.synthesis !== null) items.push([insertSynthesis, [student, year.synthesis]]);
       if (previous) items.push([insertStudentHistory, [student, previous]]);
       previous = student;
     }

@@ -10,6 +10,7 @@ import { FileStore, pathSeparator } from './file-store';
 import { invoke } from './host';
 import { isPlainObject, parseJsonObject } from './json-object';
 import { newId, skillDepth } from './skill-model';
+import { maxStoredSynthesis } from './synthesis/synthesis-record';
 
 export const notebookExtension = 'pivoine';
 
@@ -25,6 +26,11 @@ interface YearDocument {
   pupil: string;
   evaluation: string;
   skills: Array<{ id: string; parent: string | null; title: string; depth: number; data: string | null }>;
+  /**
+   * The year's end-of-cycle synthesis, the stored record as it is (a form this program does
+   * not know included); absent when none was written. A reader that predates it ignores it.
+   */
+  synthesis?: Record<string, unknown>;
 }
 
 interface PictureMember {
@@ -46,7 +52,9 @@ function dataFolder(): string {
 export function notebookDocuments(years: readonly NotebookYearRows[]): { documents: YearDocument[]; pictures: PictureMember[] } {
   const pictures: PictureMember[] = [];
   const members = new Map<string, string>();
-  const documents = years.map(({ student, classroom, skills }) => ({
+  const documents = years.map(({ student, classroom, skills, synthesis }): YearDocument => ({
+    // A stored text that is not an object reads as no synthesis here too.
+    ...withSynthesis(parseJsonObject(synthesis)),
     classroom: classroom.name,
     startYear: classroom.startYear,
     pupil: student.name,
@@ -69,6 +77,10 @@ export function notebookDocuments(years: readonly NotebookYearRows[]): { documen
     }),
   }));
   return { documents, pictures };
+}
+
+function withSynthesis(synthesis: Record<string, unknown> | null): Pick<YearDocument, 'synthesis'> {
+  return synthesis ? { synthesis } : {};
 }
 
 export interface ExportedNotebook {
@@ -105,8 +117,14 @@ export interface NotebookPreview {
   id: string;
   pupil: string;
   years: ImportedYear[];
-  /** Per year, the skills acquired and the photos. */
-  counts: Array<{ acquired: number; photos: number }>;
+  /** Per year, the skills acquired, the photos and whether it holds a synthesis. */
+  counts: YearCounts[];
+}
+
+export interface YearCounts {
+  acquired: number;
+  photos: number;
+  synthesis: boolean;
 }
 
 const refusal = (why: string) => `Ce fichier ne peut pas être importé : ${why}`;
@@ -124,12 +142,12 @@ function text(value: unknown, max: number): value is string {
 function checkedYear(value: unknown, index: number, pictures: Record<string, string>): ImportedYear {
   const damaged = () => new Error(refusal(`l'année ${index + 1} est abîmée.`));
   if (!isPlainObject(value)) throw damaged();
-  const { classroom, startYear, pupil, evaluation, skills } = value;
+  const { classroom, startYear, pupil, evaluation, skills, synthesis } = value;
   if (!text(classroom, 255) || !text(pupil, 255) || !text(evaluation, maxText)) throw damaged();
   if (typeof startYear !== 'number' || !Number.isInteger(startYear) || startYear < 1900 || startYear > 2999) throw damaged();
   if (!Array.isArray(skills) || skills.length > maxSkillsPerYear) throw damaged();
   const ids = new Set<string>();
-  const year: ImportedYear = { classroom, startYear, pupil, evaluation, skills: [] };
+  const year: ImportedYear = { classroom, startYear, pupil, evaluation, skills: [], synthesis: checkedSynthesis(synthesis, index) };
   for (const skill of skills as unknown[]) {
     if (!isPlainObject(skill)) throw damaged();
     const { id, parent, title, depth, data } = skill;
@@ -151,7 +169,17 @@ function checkedYear(value: unknown, index: number, pictures: Record<string, str
   return year;
 }
 
-function countsOf(year: ImportedYear): { acquired: number; photos: number } {
+/** The stored text of a year's synthesis, kept as it came; throws the reason of a refusal. */
+function checkedSynthesis(value: unknown, index: number): string | null {
+  if (value === undefined) return null;
+  const damaged = (why: string) => new Error(refusal(`la synthèse de fin de cycle de l'année ${index + 1} ${why}`));
+  if (!isPlainObject(value)) throw damaged('est abîmée.');
+  const stored = JSON.stringify(value);
+  if (stored.length > maxStoredSynthesis) throw damaged("est bien plus longue qu'une synthèse ne peut l'être.");
+  return stored;
+}
+
+function countsOf(year: ImportedYear): YearCounts {
   let acquired = 0;
   let photos = 0;
   for (const skill of year.skills) {
@@ -159,7 +187,7 @@ function countsOf(year: ImportedYear): { acquired: number; photos: number } {
     if (skill.depth === skillDepth && result?.valid === true) acquired += 1;
     if (typeof result?.picture === 'string' && result.picture !== '') photos += 1;
   }
-  return { acquired, photos };
+  return { acquired, photos, synthesis: year.synthesis !== null };
 }
 
 /** Reads and checks a notebook file; its photos wait in the data folder until imported or discarded. */

@@ -18,6 +18,11 @@ export interface SynthesisRecord {
 // at most even with every text at its longest.
 export const maxSynthesisText = 800;
 
+// The stored text of a synthesis, as a notebook file may carry it: the current form with every
+// text at its longest takes about 6 000 characters (under 30 000 however its texts escape);
+// the cap leaves room for a later, larger form.
+export const maxStoredSynthesis = 64 * 1024;
+
 export function emptySynthesis(model: SynthesisModel = currentSynthesisModel): SynthesisRecord {
   return { model: model.id, levels: {}, texts: {}, date: '' };
 }

@@ -1,7 +1,8 @@
 // A child's notebook file against the real host: three years written to a file and read
-// back into another classroom as earlier years, whole; imported years kept out of the
-// teacher's classrooms and deleted with the child; and an import whose last statement fails
-// leaving the database and the pictures folder as they were.
+// back into another classroom as earlier years, whole, syntheses included; imported years
+// kept out of the teacher's classrooms and deleted with the child; an import whose last
+// statement fails, and a file whose synthesis is malformed, leaving the database and the
+// pictures folder as they were.
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -9,7 +10,9 @@ import { describe, expect, it } from 'vitest';
 import { AppError } from '../../shared/app-error';
 import { Database } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
-import { exportNotebook, importNotebook, readNotebookFile } from '../../shared/notebook-file';
+import { invoke } from '../../shared/host';
+import { exportNotebook, importNotebook, notebookDocuments, readNotebookFile } from '../../shared/notebook-file';
+import type { SynthesisRecord } from '../../shared/synthesis/synthesis-record';
 import { parseJsonObject } from '../../shared/json-object';
 import { exportClassNotebooks } from '../../main/notebook/notebook-export';
 import { rows, withLoadedRepository } from '../support/data-layer';
@@ -17,9 +20,18 @@ import type { NodeHost } from '../support/node-host';
 
 const model = (name: string) => builtInModels.get(name)!;
 
+const gsSynthesis: SynthesisRecord = {
+  model: 'fin-maternelle-2015',
+  levels: { 'langage-oral': 'often', temps: 'on-the-way' },
+  texts: { langage: 'Raconte avec plaisir, « à sa façon ».' },
+  date: '2026-06-20',
+};
+// Written by a later version on a form this one does not know: it must travel untouched.
+const laterSynthesis = JSON.stringify({ model: 'fin-maternelle-2031', levels: { nouveau: 3 }, notes: [{ page: 2 }], date: '2025-06-27' });
+
 async function everything(): Promise<unknown[]> {
   return Promise.all(
-    ['classroom', 'classroom_skill', 'student', 'student_skill', 'student_history', 'imported_classroom'].map((table) =>
+    ['classroom', 'classroom_skill', 'student', 'student_skill', 'student_history', 'imported_classroom', 'student_synthesis'].map((table) =>
       rows(`SELECT * FROM ${table} ORDER BY rowid`),
     ),
   );
@@ -44,7 +56,8 @@ describe('a notebook file', { timeout: 120000 }, () => {
   });
   const pictures = () => path.join(host.appConfigDir, 'pictures');
 
-  // Ada from Petite to Grande section, each year with results, a comment and a photo.
+  // Ada from Petite to Grande section, each year with results, a comment and a photo; a
+  // synthesis of a later form in Moyenne section, one of this form in Grande section.
   async function threeYears(): Promise<string> {
     mkdirSync(pictures(), { recursive: true });
     let room = await db.createClassroom('PS Les Coccinelles', 2023, model('Petite section'));
@@ -57,6 +70,8 @@ describe('a notebook file', { timeout: 120000 }, () => {
       await db.updateStudentSkillOptions(ada, skills[0].id, { comment: `Année ${year}`, obtainingMonth: 'Mars', valid: true, picture: photo });
       await db.updateStudentSkillOptions(ada, skills[1].id, { comment: '', obtainingMonth: 'Juin', valid: true, picture: '' });
       await db.updateStudentEvaluation(ada, `<p>Bilan de l'année ${year}</p>`);
+      if (year === 1) await db.getConnector().execute('INSERT INTO student_synthesis VALUES (?1, ?2)', [ada, laterSynthesis]);
+      if (year === 2) await db.saveSynthesis(ada, gsSynthesis);
       if (year === 2) break;
       room = await db.startNewSchoolYear({
         from: room,
@@ -88,7 +103,11 @@ describe('a notebook file', { timeout: 120000 }, () => {
       ['MS Les Coccinelles', 2024],
       ['GS Les Coccinelles', 2025],
     ]);
-    expect(preview.counts).toEqual([{ acquired: 2, photos: 1 }, { acquired: 2, photos: 1 }, { acquired: 2, photos: 1 }]);
+    expect(preview.counts).toEqual([
+      { acquired: 2, photos: 1, synthesis: false },
+      { acquired: 2, photos: 1, synthesis: true },
+      { acquired: 2, photos: 1, synthesis: true },
+    ]);
     expect(await db.isNotebookImported(preview.id)).toBe(false);
 
     const pupil = await importNotebook(target, preview, 'Ada Martin');
@@ -102,6 +121,12 @@ describe('a notebook file', { timeout: 120000 }, () => {
     const imported = await db.getNotebookYears(pupil);
     expect(imported.slice(0, 3).map((year) => resultsOf(year.skills, host.appConfigDir))).toEqual(before);
     expect(imported.slice(0, 3).map((year) => year.student.evaluation)).toEqual(sourceYears.map((y) => y.student.evaluation));
+    // Each synthesis with its own year, the later form's whole; none on the new row.
+    expect(imported.map((year) => year.synthesis && JSON.parse(year.synthesis))).toEqual([null, JSON.parse(laterSynthesis), gsSynthesis, null]);
+    expect(await db.getSynthesis(imported[2].student.id)).toEqual(gsSynthesis);
+    expect((await db.getSynthesis(imported[1].student.id)).laterForm).toBe('fin-maternelle-2031');
+    // The new pupil's synthesis form reads the imported years' results.
+    expect((await db.getCycleSkills(pupil)).filter((skill) => skill.valid)).toHaveLength(6);
     // Photos under new names of their own, beside the others; nothing left staged.
     expect(readdirSync(pictures()).length).toBe(6);
     expect(readdirSync(host.appConfigDir).filter((name) => name.startsWith('.notebook-import-'))).toEqual([]);
@@ -120,6 +145,7 @@ describe('a notebook file', { timeout: 120000 }, () => {
     await db.deleteStudent(pupil);
     expect(await rows('SELECT * FROM student WHERE id IN (?1, ?2, ?3)', imported.slice(0, 3).map((y) => y.student.id))).toEqual([]);
     expect(await rows('SELECT * FROM classroom WHERE id IN (?1, ?2, ?3)', imported.slice(0, 3).map((y) => y.classroom.id))).toEqual([]);
+    expect(await rows('SELECT * FROM student_synthesis WHERE student IN (?1, ?2, ?3)', imported.slice(0, 3).map((y) => y.student.id))).toEqual([]);
     expect((await db.getEarlierYears(second)).length).toBe(3);
     expect(await Promise.all(sourceYears.map((year) => rows('SELECT * FROM student_skill WHERE student = ?1', [year.student.id])))).toEqual(sourceBefore);
     expect((await rows('SELECT * FROM imported_classroom')).length).toBe(3);
@@ -143,6 +169,38 @@ describe('a notebook file', { timeout: 120000 }, () => {
     expect(readdirSync(pictures()).sort()).toEqual(picturesBefore);
     expect(readdirSync(host.appConfigDir).filter((name) => name.startsWith('.notebook-import-'))).toEqual([]);
     await db.getConnector().execute('DROP TRIGGER refuse_last');
+  });
+
+  it('whose synthesis is malformed is refused whole, with the year named, and nothing is imported', async () => {
+    const ada = await threeYears();
+    const { documents, pictures: photos } = notebookDocuments(await db.getNotebookYears(ada));
+    const folder = mkdtempSync(path.join(tmpdir(), 'pivoine-notebooks-'));
+    const cases: Array<[string, unknown, RegExp]> = [
+      ['a text', JSON.stringify(gsSynthesis), /synthèse de fin de cycle de l'année 2 est abîmée/],
+      ['a list', [gsSynthesis], /synthèse de fin de cycle de l'année 2 est abîmée/],
+      ['null', null, /synthèse de fin de cycle de l'année 2 est abîmée/],
+      ['too long', { ...gsSynthesis, texts: { langage: 'é'.repeat(70000) } }, /synthèse de fin de cycle de l'année 2 est bien plus longue/],
+    ];
+    const tablesBefore = await everything();
+    const picturesBefore = readdirSync(pictures()).sort();
+    for (const [name, synthesis, why] of cases) {
+      const years = documents.map((year, index) => (index === 1 ? { ...year, synthesis } : year));
+      const written = await invoke<{ file: string }>('export_notebook', {
+        dataFolder: host.appConfigDir,
+        folder,
+        fileName: `${name}.pivoine`,
+        notebook: name,
+        pupil: 'Ada',
+        years,
+        pictures: photos,
+      });
+      const refused = readNotebookFile(written.file);
+      await expect(refused, name).rejects.toBeInstanceOf(AppError);
+      await expect(refused, name).rejects.toThrow(why);
+    }
+    expect(await everything()).toEqual(tablesBefore);
+    expect(readdirSync(pictures()).sort()).toEqual(picturesBefore);
+    expect(readdirSync(host.appConfigDir).filter((entry) => entry.startsWith('.notebook-import-'))).toEqual([]);
   });
 
   it('of a whole classroom is one file per pupil, numbered rather than replaced, with progress', async () => {
