@@ -11,6 +11,9 @@ import { AppStore, createAppStore } from '../../shared/store';
 import { freshHost, readJson, resetDataLayer, rows, stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 
+/** The tables a database of this program's version holds, sorted. */
+const everyTable = ['classroom', 'classroom_skill', 'imported_classroom', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis'];
+
 // Every case talks to a real program over loopback; a busy machine can slow it a lot.
 const hostTimeout = 30000;
 
@@ -55,7 +58,7 @@ describe('loadConfig', { timeout: hostTimeout }, () => {
 
     expect(Database.getDbFilePath()).toBe(path.join(dir, 'data.sqlite'));
     expect(existsSync(path.join(dir, 'data.sqlite'))).toBe(true);
-    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'imported_classroom', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis']);
+    expect(await tables()).toEqual(everyTable);
     expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: String(schemaVersion) }]);
   });
 
@@ -74,7 +77,7 @@ describe('loadConfig', { timeout: hostTimeout }, () => {
     expect(store.settings.coverItems).toBeUndefined();
     expect(existsSync(path.join(elsewhere, 'data.sqlite'))).toBe(true);
     expect(existsSync(path.join(dir, 'data.sqlite'))).toBe(false);
-    expect(await tables()).toHaveLength(7);
+    expect(await tables()).toEqual(everyTable);
     expect(readFileSync(path.join(elsewhere, 'settings.json'), 'utf8')).toBe(JSON.stringify(mine));
   });
 
@@ -237,7 +240,7 @@ describe('a database left unfinished or already carried over', { timeout: hostTi
 
     await store.loadConfig();
 
-    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'imported_classroom', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis']);
+    expect(await tables()).toEqual(everyTable);
     expect(await classroomNames()).toEqual(['Moyens 2019', 'Petits 2018']);
     expect(existsSync(path.join(dir, 'data.json'))).toBe(false);
   });
@@ -252,7 +255,7 @@ describe('a database left unfinished or already carried over', { timeout: hostTi
 
     await store.loadConfig();
 
-    expect(await tables()).toEqual(['classroom', 'classroom_skill', 'imported_classroom', 'settings', 'student', 'student_history', 'student_skill', 'student_synthesis']);
+    expect(await tables()).toEqual(everyTable);
     expect(await rows('SELECT id, value FROM settings')).toEqual([{ id: 'version', value: String(schemaVersion) }]);
     expect(await classroomNames()).toEqual([]);
     expect(readFileSync(path.join(dir, 'data.json'), 'utf8')).toBe(legacyText);
@@ -265,7 +268,7 @@ describe('a database left unfinished or already carried over', { timeout: hostTi
 
     await store.loadConfig();
 
-    expect(await tables()).toHaveLength(7);
+    expect(await tables()).toEqual(everyTable);
     expect(readdirSync(dir).filter((name) => name.includes('.building'))).toEqual([]);
   });
 
