@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: C++ unit tests (CTest), page-side tests against
+# Builds everything and runs every test: C++ unit tests (CTest), the same for the Windows build
+# of the core under Wine (scripts/windows-build.sh), page-side tests against
 # the real host (Vitest), end-to-end tests in Chromium (playwright-core) and the desktop
 # smoke test under Xvfb (WebKitWebDriver), then the Debian package installed on this machine and
 # removed again. Ends with one line "N passed, N failed".
@@ -30,14 +31,30 @@ count() {  # count <passed> <failed>
   failed=$((failed + ${2:-0}))
 }
 
+run_ctest() {  # run_ctest <build folder> <log name>
+  ctest --test-dir "$1" --output-on-failure -j2 2>&1 | tee "$logs/$2.txt"
+  local status=${PIPESTATUS[0]} line total bad
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$2.txt" | tail -n1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  count $(( ${total:-0} - ${bad:-0} )) "${bad:-0}"
+  if [ "$status" -ne 0 ]; then
+    stage_failed=1
+    [ -n "$line" ] || count 0 1
+  fi
+}
+
 echo "== C++ unit tests"
-ctest --test-dir build --output-on-failure -j2 2>&1 | tee "$logs/ctest.txt"
-ctest_status=${PIPESTATUS[0]}
-line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/ctest.txt" | tail -n1)
-total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
-count $(( ${total:-0} - ${bad:-0} )) "${bad:-0}"
-[ "$ctest_status" -eq 0 ] || stage_failed=1
+run_ctest build ctest
+
+echo "== Windows: the core cross-built with MinGW-w64, its unit tests under Wine"
+if "$root/scripts/windows-build.sh" -DPIVOINE_WERROR=$werror; then
+  run_ctest build-windows ctest-windows
+else
+  echo "Windows build failed"
+  stage_failed=1
+  count 0 1
+fi
 
 run_vitest() {  # run_vitest <name> <config> [vitest arguments...]
   local name=$1 config=$2

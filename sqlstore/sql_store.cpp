@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/arg_reader.h"
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "core/router.h"
 #include "open_options.h"
@@ -108,7 +108,7 @@ Result<Json> SqlStore::load(const Json& args)
         if (error)
             return Error{error.message()};
     }
-    const std::string path = (folder / default_file_name).string();
+    const std::string path = utf8_of(folder / default_file_name);
     PIVOINE_TRY(open_and_register(path, options.disable_foreign_keys));
     return Json(path);
 }
@@ -249,7 +249,7 @@ std::vector<SqlStore::ReleasedConnection> SqlStore::close_connections_within(con
         if (file.empty())
             return false;  // temporary or in-memory: no file to move
         std::error_code file_error;
-        const auto canonical_file = std::filesystem::weakly_canonical(file, file_error);
+        const auto canonical_file = std::filesystem::weakly_canonical(path_from_utf8(file), file_error);
         if (file_error || !lies_within(canonical_file, canonical_folder))
             return false;
         auto enforced = sqlstore::read_foreign_keys(entry.second.handle());
@@ -263,7 +263,7 @@ void SqlStore::reopen(const std::vector<ReleasedConnection>& released)
 {
     for (const auto& connection : released) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(connection.file, error))
+        if (!std::filesystem::is_regular_file(path_from_utf8(connection.file), error))
             continue;
         if (!open_and_register(connection.key, false))
             continue;

@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <libsoup/soup.h>
-#include <sys/random.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -22,7 +21,8 @@
 #include "core/call_message.h"
 #include "pictures/image_codec.h"
 #include "pictures/print_copy.h"
-#include "core/file_system.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "core/injected_script.h"
 #include "core/logger.h"
 #include "core/main_loop.h"
@@ -83,12 +83,7 @@ using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 std::string random_hex(std::size_t size)
 {
     std::vector<unsigned char> bytes(size);
-    std::size_t filled = 0;
-    while (filled < size) {
-        ssize_t n = getrandom(bytes.data() + filled, size - filled, 0);
-        if (n > 0)
-            filled += static_cast<std::size_t>(n);
-    }
+    platform::random_bytes(bytes);
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     for (unsigned char byte : bytes) {

@@ -1,7 +1,6 @@
 #include "core/page_table.h"
 
 #include <brotli/decode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -18,14 +17,29 @@ const PageEntry* PageTable::find(std::string_view path) const
     return nullptr;
 }
 
+namespace {
+
+int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
 std::string PageTable::percent_decode(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = g_ascii_xdigit_value(text[i + 1]);
-            int low = g_ascii_xdigit_value(text[i + 2]);
+            int high = hex_digit_value(text[i + 1]);
+            int low = hex_digit_value(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -1,5 +1,7 @@
 #include "log/log_line.h"
 
+#include <chrono>
+
 #include <cstdio>
 
 namespace pivoine::log_line {
@@ -47,13 +49,17 @@ void append_on_one_line(std::string& line, std::string_view text)
 
 std::string format(std::time_t when, std::string_view target, LogLevel level, std::string_view message)
 {
-    // gmtime_r, not localtime: the file must read the same whatever the machine's time zone.
-    std::tm utc{};
-    if (!gmtime_r(&when, &utc))
-        utc = std::tm{};
+    // UTC, not local time: the file must read the same whatever the machine's time zone.
+    using namespace std::chrono;
+    const sys_seconds instant{seconds{when}};
+    const auto day = floor<days>(instant);
+    const year_month_day date{day};
+    const hh_mm_ss time{instant - day};
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "[%04d-%02u-%02u][%02d:%02d:%02d][", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     std::string line;
     line.reserve(64 + target.size() + message.size());
     line.append(stamp);

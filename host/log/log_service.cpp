@@ -1,9 +1,5 @@
 #include "log/log_service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +8,7 @@
 #include "core/app_config.h"
 #include "core/arg_reader.h"
 #include "log/log_line.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "core/router.h"
 
@@ -24,23 +21,6 @@ constexpr std::string_view command_name = "log";
 std::string file_name() { return std::string(app_config::package_name) + ".log"; }
 
 std::string system_text(int error_number) { return std::error_code(error_number, std::system_category()).message(); }
-
-// Writes all of `text` with as few calls as the kernel allows; the caller holds the lock,
-// so a short write is finished before any other line starts.
-bool write_all(int fd, std::string_view text, int& error_number)
-{
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            error_number = errno;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 std::string without_line_feed(const std::string& line)
 {
@@ -58,8 +38,7 @@ LogService::LogService(EventHub& events, WorkerPool& pool, std::filesystem::path
 
 LogService::~LogService()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    close_file(m_fd);
 }
 
 std::filesystem::path LogService::file_path() const { return m_folder / file_name(); }
@@ -70,40 +49,33 @@ Status LogService::initialise()
     std::error_code error;
     fs::create_directories(m_folder, error);
     if (error)
-        return Error{"cannot create the log folder " + m_folder.string() + ": " + error.message()};
+        return Error{"cannot create the log folder " + utf8_of(m_folder) + ": " + error.message()};
     // The log tells what the teacher did and with which files: for her eyes only.
-    if (::chmod(m_folder.c_str(), 0700) != 0)
-        return Error{"cannot protect the log folder " + m_folder.string() + ": " + system_text(errno)};
+    if (auto failed = make_folder_private(m_folder))
+        return Error{"cannot protect the log folder " + utf8_of(m_folder) + ": " + failed.message()};
 
     const fs::path path = file_path();
     auto status = fs::status(path, error);
     if (error && status.type() != fs::file_type::not_found)
-        return Error{"cannot read the size of the log file " + path.string() + ": " + error.message()};
+        return Error{"cannot read the size of the log file " + utf8_of(path) + ": " + error.message()};
     // Only a regular file has a size worth limiting; anything else is opened as it is.
     if (fs::is_regular_file(status)) {
         auto size = fs::file_size(path, error);
         if (error)
-            return Error{"cannot read the size of the log file " + path.string() + ": " + error.message()};
+            return Error{"cannot read the size of the log file " + utf8_of(path) + ": " + error.message()};
         if (size > log_file_size_limit) {
             fs::remove(path, error);
             if (error)
-                return Error{"cannot delete the old log file " + path.string() + ": " + error.message()};
+                return Error{"cannot delete the old log file " + utf8_of(path) + ": " + error.message()};
         }
     }
 
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error{"cannot open the log file " + path.string() + ": " + system_text(errno)};
-    // A file left readable by an earlier version is closed to others as well.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0077) != 0 && ::fchmod(fd, 0600) != 0) {
-        int error_number = errno;
-        ::close(fd);
-        return Error{"cannot protect the log file " + path.string() + ": " + system_text(error_number)};
-    }
+    auto file = open_private_for_append(path);
+    if (!file)
+        return Error{"cannot open the log file " + utf8_of(path) + ": " + file.error().message};
+    const int fd = file->release();
     std::lock_guard lock(m_mutex);
-    if (m_fd >= 0)
-        ::close(m_fd);
+    close_file(m_fd);
     m_fd = fd;
     return ok_status();
 }
@@ -163,11 +135,10 @@ void LogService::write_record(const Record& record)
         // The time is taken under the lock so that the file reads in time order.
         std::lock_guard lock(m_mutex);
         const std::string line = log_line::format(m_clock(), record.target, record.level, record.message);
-        int error_number = 0;
         if (m_fd < 0)
             report_failure(line, record, "the log file is not open");
-        else if (!write_all(m_fd, line, error_number))
-            report_failure(line, record, "log file: " + system_text(error_number));
+        else if (auto failed = write_all(m_fd, line))
+            report_failure(line, record, "log file: " + failed.message());
 
         if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
             int stdout_error = errno;

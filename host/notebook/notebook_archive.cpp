@@ -13,7 +13,7 @@
 #include <set>
 
 #include "core/app_config.h"
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "core/logger.h"
 #include "safety/zip_members.h"
 

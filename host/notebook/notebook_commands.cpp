@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/arg_reader.h"
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "core/router.h"
 #include "core/worker_pool.h"
 #include "notebook/notebook_archive.h"

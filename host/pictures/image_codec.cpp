@@ -15,7 +15,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "pictures/heif_decoder.h"
 #include "pictures/webp_decoder.h"
 

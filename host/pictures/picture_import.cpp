@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "pictures/heif_decoder.h"
 #include "pictures/image_codec.h"
 #include "pictures/image_turn.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 
 namespace pivoine {
 

@@ -2,6 +2,7 @@
 // What the host needs from the operating system. Each platform provides these in its own
 // folder (linux/ here); nothing outside host/platform/ and the transports knows the system.
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,11 @@
 
 namespace pivoine::platform {
 
+#ifdef _WIN32
+inline constexpr char separator = '\\';
+#else
 inline constexpr char separator = '/';
+#endif
 
 // "linux" here, "win32" on Windows.
 std::string_view name();
@@ -43,6 +48,9 @@ Status show_in_file_manager(const std::string& path);
 
 // Hands an address to the desktop's default handler (browser, mail program).
 Status open_with_default_handler(const std::string& uri);
+
+// Fills `bytes` from the system's cryptographic random source (getrandom, BCryptGenRandom).
+void random_bytes(std::span<unsigned char> bytes);
 
 // Starts a new instance of the program with the same arguments.
 Status spawn_new_instance();

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/arg_reader.h"
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "app/host.h"
 #include "core/logger.h"
 

@@ -17,7 +17,7 @@
 
 #include "safety/data_restore.h"
 #include "safety/database_copy.h"
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "core/json.h"
 #include "core/logger.h"
 #include "safety/sha256_digest.h"

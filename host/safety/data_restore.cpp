@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "safety/database_copy.h"
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "core/logger.h"
 
 namespace pivoine::commands {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 
 namespace pivoine::commands {
 

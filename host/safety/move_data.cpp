@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "core/json.h"
 #include "core/logger.h"
 #include "safety/snapshots.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "core/json.h"
 #include "core/logger.h"
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "safety/sha256_digest.h"
 
 namespace pivoine::commands {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/arg_reader.h"
-#include "core/file_system.h"
+#include "platform/file_system.h"
 #include "core/logger.h"
 #include "services/host_services.h"
 

@@ -1,6 +1,5 @@
 // Background tasks that throw: the program goes on, the waiting call gets an error, and
 // exclusive work claimed by the task is free again by then.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,7 +22,7 @@ Result<Json> wait_for(std::optional<Result<Json>>& answer)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!answer && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, FALSE);
+        main_loop::dispatch_pending();
     if (!answer)
         return Error{"no answer"};
     return std::move(*answer);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "log/log_line.h"
+#include "support/test_system.h"
 
 namespace pivoine {
 namespace {
@@ -17,15 +18,15 @@ public:
         m_had = old != nullptr;
         if (old)
             m_old = old;
-        ::setenv("TZ", zone, 1);
+        testing_support::set_environment("TZ", zone);
         ::tzset();
     }
     ~FarTimeZone()
     {
         if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
+            testing_support::set_environment("TZ", m_old.c_str());
         else
-            ::unsetenv("TZ");
+            testing_support::unset_environment("TZ");
         ::tzset();
     }
 

@@ -13,11 +13,11 @@ namespace {
 
 TEST_F(LogFixture, CommandWritesOneUtcLineWithWebviewAsDefaultTarget)
 {
-    ::setenv("TZ", "PIV-14", 1);
+    testing_support::set_environment("TZ", "PIV-14");
     ::tzset();
     auto service = started();
     auto answer = call(*service, "log", {{"level", 5}, {"message", "Test"}});
-    ::unsetenv("TZ");
+    testing_support::unset_environment("TZ");
     ::tzset();
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_TRUE(answer->is_null());
@@ -28,15 +28,11 @@ TEST_F(LogFixture, CommandWritesOneUtcLineWithWebviewAsDefaultTarget)
     ASSERT_TRUE(std::regex_match(lines[0], parts,
                                  std::regex(R"(\[(\d{4})-(\d\d)-(\d\d)\]\[(\d\d):(\d\d):(\d\d)\]\[webview\]\[ERROR\] Test)")))
         << lines[0];
-    std::tm written{};
-    written.tm_year = std::stoi(parts[1]) - 1900;
-    written.tm_mon = std::stoi(parts[2]) - 1;
-    written.tm_mday = std::stoi(parts[3]);
-    written.tm_hour = std::stoi(parts[4]);
-    written.tm_min = std::stoi(parts[5]);
-    written.tm_sec = std::stoi(parts[6]);
+    using namespace std::chrono;
+    const sys_seconds written = sys_days{year{std::stoi(parts[1])} / std::stoi(parts[2]) / std::stoi(parts[3])} +
+                                hours{std::stoi(parts[4])} + minutes{std::stoi(parts[5])} + seconds{std::stoi(parts[6])};
     // Read back as UTC, the line's time must be now; local time would be 14 hours off.
-    EXPECT_LE(std::abs(static_cast<long long>(::timegm(&written) - std::time(nullptr))), 60);
+    EXPECT_LE(std::abs(static_cast<long long>(written.time_since_epoch().count() - std::time(nullptr))), 60);
     EXPECT_EQ(read_text(log_file()).back(), '\n');
 }
 
@@ -111,6 +107,9 @@ TEST_F(LogFixture, StartUpKeeps40000BytesAndRestartsAbove)
 TEST_F(LogFixture, CreatesTheFolderWithItsParentsForTheUserAlone)
 {
     namespace fs = std::filesystem;
+#ifdef _WIN32
+    GTEST_SKIP() << "folders and files on Windows take their access rules from the user's profile";
+#endif
     ASSERT_FALSE(fs::exists(m_folder.parent_path()));
     {
         auto service = started();
@@ -218,7 +217,7 @@ TEST_F(LogFixture, EveryRecordReachesTheWindowsAsAnEvent)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (sink->events.size() < 2 && std::chrono::steady_clock::now() < deadline) {
         m_pool.drain();
-        g_main_context_iteration(nullptr, FALSE);
+        main_loop::dispatch_pending();
     }
     ASSERT_EQ(sink->events.size(), 2u);
     // The pool gives no order between the two tasks.

@@ -1,6 +1,5 @@
 #pragma once
 // A temporary log folder, the event channel and the worker pool a LogService needs.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,16 +13,11 @@
 #include "log/log_service.h"
 #include "core/main_loop.h"
 #include "core/worker_pool.h"
+#include "support/test_system.h"
 
 namespace pivoine::testing {
 
-inline std::filesystem::path make_temp_folder()
-{
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "pivoine-log-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    return made ? std::filesystem::path(made) : std::filesystem::path();
-}
+inline std::filesystem::path make_temp_folder() { return testing_support::make_temp_folder("pivoine-log-"); }
 
 inline std::string read_text(const std::filesystem::path& path)
 {
@@ -45,7 +39,7 @@ inline std::vector<std::string> read_lines(const std::filesystem::path& path)
 // Runs the loop thread's pending work (answers, events) until nothing is left.
 inline void drain_loop()
 {
-    while (g_main_context_iteration(nullptr, FALSE)) {
+    while (main_loop::dispatch_pending()) {
     }
 }
 

@@ -157,6 +157,7 @@ TEST(SqlStoreLoad, CreatesTheDefaultFolderAndRegistersItsPath)
     EXPECT_EQ(selected.value(), Json::parse(R"([{"foreign_keys":0}])"));
     // Loading again, with no options at all, finds the folder in place.
     EXPECT_TRUE(store.run("load", Json::object()).ok());
+    EXPECT_TRUE(store.run("close", {{"dbPath", path}}).ok());
     std::filesystem::remove_all(base);
 }
 

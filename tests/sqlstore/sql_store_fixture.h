@@ -1,22 +1,16 @@
 #pragma once
 // A bridge with one database file registered in a fresh temporary folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "sqlstore/sql_store.h"
+#include "support/test_system.h"
 
 namespace pivoine::test {
 
-inline std::filesystem::path make_temp_folder()
-{
-    std::string pattern = ::testing::TempDir() + "sqlstore-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp failed";
-    return pattern;
-}
+inline std::filesystem::path make_temp_folder() { return testing_support::make_temp_folder("sqlstore-"); }
 
 class SqlStoreTest : public ::testing::Test {
 protected:

@@ -1,6 +1,5 @@
 // The sqlite-store service: commands run off the calling thread, one at a time, in the
-// order they were sent, and their answers come back through the GLib main loop.
-#include <glib.h>
+// order they were sent, and their answers come back through the main loop.
 
 #include <chrono>
 #include <thread>
@@ -21,7 +20,13 @@ protected:
         folder = make_temp_folder();
         db = (folder / "service.sqlite").string();
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override
+    {
+        // The service closes its connections first: an open database file cannot be deleted
+        // on every system.
+        service.reset();
+        std::filesystem::remove_all(folder);
+    }
 
     // Sends a command without waiting; its answer lands in `answers` in arrival order.
     void send(const std::string& command, const Json& args, int tag)
@@ -37,7 +42,7 @@ protected:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (answers.size() < sent && std::chrono::steady_clock::now() < deadline) {
-            if (!g_main_context_iteration(nullptr, FALSE))
+            if (!main_loop::dispatch_pending())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(answers.size(), sent);

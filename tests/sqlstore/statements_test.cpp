@@ -164,7 +164,12 @@ TEST_F(SqlStoreTest, TextThatIsNotUtf8IsAnErrorReply)
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
         std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(raw, sqlite3_close);
-        const std::string texts[] = {"\xff", "ab\xc0\x80", "\xed\xa0\x80", "Comp\xe9tence en Latin-1", std::string("a\0b", 3)};
+        // Invalid: a stray byte, an overlong NUL, a surrogate, Latin-1, above U+10FFFF, a
+        // sequence cut short at the end. Then valid: a NUL byte, and French text ending with the
+        // largest code point.
+        const std::string texts[] = {"\xff", "ab\xc0\x80", "\xed\xa0\x80", "Comp\xe9tence en Latin-1",
+                                     "\xf4\x90\x80\x80", "\xc3\xa9l\xe8\x80", std::string("a\0b", 3),
+                                     "\xc3\x89l\xc3\xa8ve \xf4\x8f\xbf\xbf"};
         sqlite3_stmt* insert = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(raw, "INSERT INTO t VALUES (?, ?)", -1, &insert, nullptr), SQLITE_OK);
         int id = 0;
@@ -176,12 +181,13 @@ TEST_F(SqlStoreTest, TextThatIsNotUtf8IsAnErrorReply)
         }
         sqlite3_finalize(insert);
     }
-    for (int id : {0, 1, 2, 3})
+    for (int id : {0, 1, 2, 3, 4, 5})
         EXPECT_EQ(fails("select", {{"dbPath", db}, {"query", "SELECT s FROM t WHERE id = ?"}, {"params", {id}}}),
                   "The text in column s is not valid UTF-8")
             << id;
     // A NUL byte is valid UTF-8 and comes back whole.
-    EXPECT_EQ(select("SELECT s FROM t WHERE id = 4"), Json::array({{{"s", std::string("a\0b", 3)}}}));
+    EXPECT_EQ(select("SELECT s FROM t WHERE id = 6"), Json::array({{{"s", std::string("a\0b", 3)}}}));
+    EXPECT_EQ(select("SELECT s FROM t WHERE id = 7"), Json::array({{{"s", "\xc3\x89l\xc3\xa8ve \xf4\x8f\xbf\xbf"}}}));
     expect_usable();
 }
 

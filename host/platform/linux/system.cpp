@@ -1,4 +1,5 @@
 #include <gio/gio.h>
+#include <sys/random.h>
 
 #include <memory>
 #include <mutex>
@@ -19,6 +20,16 @@ std::string take_error(GError* error)
     return text;
 }
 }  // namespace
+
+void random_bytes(std::span<unsigned char> bytes)
+{
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n > 0)
+            filled += static_cast<std::size_t>(n);
+    }
+}
 
 void set_program_arguments(std::vector<std::string> arguments)
 {

@@ -1,3 +1,5 @@
+// The loop is GLib's default main context, which the GTK windows and the browser-mode
+// server both run.
 #include "core/main_loop.h"
 
 #include <glib.h>
@@ -33,6 +35,8 @@ void post(Task task)
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }
+
+bool dispatch_pending() { return g_main_context_iteration(nullptr, FALSE) != FALSE; }
 
 bool on_loop_thread() { return std::this_thread::get_id() == g_loop_thread.load(); }
 

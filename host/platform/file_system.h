@@ -1,15 +1,27 @@
 #pragma once
-// Small facts about files and folders shared by the commands, the log and the SQL store.
+// Files and folders as the commands, the log and the SQL store use them: the same promises on
+// every system (a write is whole or absent, a rename never replaces what it should not), kept
+// by each system's own calls. Paths are UTF-8 inside the program.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/result.h"
 
 namespace pivoine {
+
+// The names of unfinished files: ".{name}.part-XXXXXX" and ".{name}.pivoine-write-XXXXXX".
+inline constexpr std::string_view partial_marker = ".part-";
+inline constexpr std::string_view atomic_write_marker = ".pivoine-write-";
+inline constexpr std::size_t unique_suffix_length = 6;
+
+// A path from UTF-8 text and back: never through the system's narrow code page (Windows).
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8_of(const std::filesystem::path& path);
 
 // The system's text for an error, as the pages show it: "{message} (os error {code})".
 std::string system_error_text(const std::error_code& error);
@@ -29,6 +41,7 @@ public:
     FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     FileDescriptor& operator=(FileDescriptor&&) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
     bool valid() const { return m_fd >= 0; }
     // Flushes to the disk and closes, reporting the write errors the kernel kept back.
     std::error_code sync_and_close();
@@ -36,6 +49,23 @@ public:
 private:
     int m_fd;
 };
+
+// Closes a descriptor that was released from a FileDescriptor.
+void close_file(int fd);
+
+// Writes all of `text` to `fd`, going on after interruptions and short writes.
+std::error_code write_all(int fd, std::string_view text);
+
+// Opens `path` for appending, created when missing, readable by its owner only.
+Result<FileDescriptor> open_private_for_append(const std::filesystem::path& path);
+
+// Closes `folder` (existing) to other users.
+std::error_code make_folder_private(const std::filesystem::path& folder);
+
+// Refuses the last component of `path` when the system would not keep it as given: on Windows a
+// device (CON, LPT1.txt), a trailing dot or space, a character such as ':' that names a stream.
+// The Windows file operations check the names they create with it.
+std::error_code check_file_name(const std::filesystem::path& path);
 
 // Makes a folder's entries (a rename into it, a new file) survive a power cut.
 std::error_code sync_folder(const std::filesystem::path& folder);

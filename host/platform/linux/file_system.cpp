@@ -1,4 +1,5 @@
-#include "core/file_system.h"
+// Files on Linux: POSIX descriptors, fsync, renameat2.
+#include "platform/file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,20 +13,6 @@
 #include <vector>
 
 namespace pivoine {
-
-std::string system_error_text(const std::error_code& error)
-{
-    return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
-
-std::string system_error_text(int error_number) { return system_error_text(std::error_code(error_number, std::system_category())); }
-
-bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& folder)
-{
-    auto folder_end = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end()).first;
-    // A trailing separator shows up as one empty last component of `folder`.
-    return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
-}
 
 FileDescriptor::~FileDescriptor()
 {
@@ -44,6 +31,55 @@ std::error_code FileDescriptor::sync_and_close()
     if (::close(fd) != 0 && !error)
         error = {errno, std::system_category()};
     return error;
+}
+
+std::error_code check_file_name(const std::filesystem::path& path)
+{
+    // Linux keeps any name but these; a '/' or a NUL cannot reach a component.
+    const auto name = path.filename();
+    if (name.empty() || name == "." || name == "..")
+        return std::make_error_code(std::errc::invalid_argument);
+    return {};
+}
+
+void close_file(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::error_code write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return {errno, std::system_category()};
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<FileDescriptor> open_private_for_append(const std::filesystem::path& path)
+{
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!file.valid())
+        return Error{std::error_code(errno, std::system_category()).message()};
+    // A file left readable by an earlier version is closed to others as well.
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0077) != 0 &&
+        ::fchmod(file.get(), 0600) != 0)
+        return Error{std::error_code(errno, std::system_category()).message()};
+    return file;
+}
+
+std::error_code make_folder_private(const std::filesystem::path& folder)
+{
+    if (::chmod(folder.c_str(), 0700) != 0)
+        return {errno, std::system_category()};
+    return {};
 }
 
 std::error_code sync_folder(const std::filesystem::path& folder)
@@ -81,16 +117,9 @@ std::error_code rename_without_replacing(const std::filesystem::path& from, cons
     return error;
 }
 
-namespace {
-
-constexpr std::string_view partial_marker = ".part-";
-constexpr std::string_view partial_suffix = "XXXXXX";  // mkostemp's
-
-}  // namespace
-
 Result<std::filesystem::path> create_hidden_partial(const std::filesystem::path& folder, std::string_view name)
 {
-    std::string path = (folder / ("." + std::string(name) + std::string(partial_marker) + std::string(partial_suffix))).string();
+    std::string path = (folder / ("." + std::string(name) + std::string(partial_marker) + std::string(unique_suffix_length, 'X'))).string();
     FileDescriptor file(::mkostemp(path.data(), O_CLOEXEC));
     if (!file.valid())
         return Error{"cannot create a file in " + folder.string() + ": " + system_error_text(errno)};
@@ -99,60 +128,25 @@ Result<std::filesystem::path> create_hidden_partial(const std::filesystem::path&
     return std::filesystem::path(path);
 }
 
-int discard_stale_partials(const std::filesystem::path& folder, std::string_view extension, std::chrono::seconds age)
-{
-    const std::string marker = std::string(extension) + std::string(partial_marker);
-    return discard_stale_files(folder, [&marker](std::string_view name) {
-        const auto at = name.rfind(marker);
-        return name.size() >= 2 && name.front() == '.' && at != std::string_view::npos && at != 0 &&
-               name.size() == at + marker.size() + partial_suffix.size();
-    }, age);
-}
-
 namespace {
 
 std::string failure(const std::string& what, int error) { return what + ": " + system_error_text(error); }
 
-// Writes all of `size` bytes, going on after interruptions and short writes.
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    std::size_t written = 0;
-    while (written < size) {
-        ssize_t n = ::write(fd, data + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool write_whole(int fd, const char* data, std::size_t size) { return !write_all(fd, std::string_view(data, size)); }
 
 }  // namespace
-
-namespace {
-constexpr std::string_view atomic_write_marker = ".pivoine-write-";
-constexpr std::string_view mkstemp_suffix = "XXXXXX";
-}  // namespace
-
-bool is_atomic_write_partial(std::string_view name)
-{
-    const auto at = name.rfind(atomic_write_marker);
-    return name.size() > 1 && name.front() == '.' && at != std::string_view::npos && at > 1 &&
-           name.size() == at + atomic_write_marker.size() + mkstemp_suffix.size();
-}
 
 Status write_file_atomically(const std::string& path, std::string_view contents)
 {
     const std::filesystem::path target(path);
     std::string temporary = (target.parent_path() / ("." + target.filename().string() + std::string(atomic_write_marker) +
-                                                     std::string(mkstemp_suffix)))
+                                                     std::string(unique_suffix_length, 'X')))
                                 .string();
     // mkostemp creates with O_EXCL: never an existing file, never through a link.
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return Error{failure("failed to create " + path, errno)};
-    if (!write_all(fd, contents.data(), contents.size())) {
+    if (!write_whole(fd, contents.data(), contents.size())) {
         int error = errno;
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -196,7 +190,7 @@ std::error_code copy_file_durably(const std::filesystem::path& from, const std::
         ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 || (got > 0 && !write_all(out, buffer.data(), static_cast<std::size_t>(got)))) {
+        if (got < 0 || (got > 0 && !write_whole(out, buffer.data(), static_cast<std::size_t>(got)))) {
             error = last_error();
             break;
         }
@@ -210,33 +204,6 @@ std::error_code copy_file_durably(const std::filesystem::path& from, const std::
     if (::close(out) != 0 && !error)
         error = last_error();
     return error;
-}
-
-int discard_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& matches,
-                        std::chrono::seconds age)
-{
-    const auto now = std::filesystem::file_time_type::clock::now();
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error)
-        return 0;
-    int discarded = 0;
-    // Stepped with an error code: a folder that fails midway (a USB key pulled out) ends the
-    // sweep, it does not throw.
-    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-        const auto& entry = *entries;
-        if (!matches(entry.path().filename().string()))
-            continue;
-        std::error_code ignored;
-        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
-            continue;
-        const auto written = entry.last_write_time(ignored);
-        if (ignored || now - written < age)
-            continue;
-        if (std::filesystem::remove(entry.path(), ignored) && !ignored)
-            ++discarded;
-    }
-    return discarded;
 }
 
 }  // namespace pivoine

@@ -1,0 +1,79 @@
+// The file helpers that read the same on every system; the ones that touch the system are in
+// linux/file_system.cpp and windows/file_system.cpp.
+#include "platform/file_system.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace pivoine {
+
+std::string system_error_text(const std::error_code& error)
+{
+    return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+std::string system_error_text(int error_number) { return system_error_text(std::error_code(error_number, std::system_category())); }
+
+std::filesystem::path path_from_utf8(std::string_view text)
+{
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string utf8_of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& folder)
+{
+    auto folder_end = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end()).first;
+    // A trailing separator shows up as one empty last component of `folder`.
+    return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
+}
+
+int discard_stale_partials(const std::filesystem::path& folder, std::string_view extension, std::chrono::seconds age)
+{
+    const std::string marker = std::string(extension) + std::string(partial_marker);
+    return discard_stale_files(folder, [&marker](std::string_view name) {
+        const auto at = name.rfind(marker);
+        return name.size() >= 2 && name.front() == '.' && at != std::string_view::npos && at != 0 &&
+               name.size() == at + marker.size() + unique_suffix_length;
+    }, age);
+}
+
+bool is_atomic_write_partial(std::string_view name)
+{
+    const auto at = name.rfind(atomic_write_marker);
+    return name.size() > 1 && name.front() == '.' && at != std::string_view::npos && at > 1 &&
+           name.size() == at + atomic_write_marker.size() + unique_suffix_length;
+}
+
+int discard_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& matches,
+                        std::chrono::seconds age)
+{
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    int discarded = 0;
+    // Stepped with an error code: a folder that fails midway (a USB key pulled out) ends the
+    // sweep, it does not throw.
+    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
+        const auto& entry = *entries;
+        if (!matches(utf8_of(entry.path().filename())))
+            continue;
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored))
+            continue;
+        const auto written = entry.last_write_time(ignored);
+        if (ignored || now - written < age)
+            continue;
+        if (std::filesystem::remove(entry.path(), ignored) && !ignored)
+            ++discarded;
+    }
+    return discarded;
+}
+
+}  // namespace pivoine

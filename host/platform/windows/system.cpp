@@ -1,0 +1,91 @@
+// Handing things to the system: the default handler of an address, a new instance of the
+// program, random bytes. Nothing goes through a command interpreter.
+// windows.h (through win32.h) comes first: the other system headers rely on its types.
+#include "platform/windows/win32.h"
+
+#include <bcrypt.h>
+#include <shellapi.h>
+
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace pivoine::platform {
+
+namespace {
+std::mutex g_arguments_mutex;
+std::vector<std::string> g_arguments;
+
+// One argument as the program's start-up code (CommandLineToArgvW's rules) reads it back:
+// quoted, with the backslashes before a quote doubled.
+std::wstring quoted(const std::wstring& argument)
+{
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
+}
+
+// ShellExecuteW answers a number above 32 on success, an error code otherwise.
+Status shell_open(const std::wstring& target)
+{
+    const auto answer = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (answer > 32)
+        return ok_status();
+    return Error{win32::error(static_cast<DWORD>(answer)).message()};
+}
+}  // namespace
+
+void random_bytes(std::span<unsigned char> bytes)
+{
+    // The system's preferred generator never fails once the process runs; a failure here is
+    // retried rather than leaving predictable bytes.
+    while (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                             BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    }
+}
+
+void set_program_arguments(std::vector<std::string> arguments)
+{
+    std::lock_guard lock(g_arguments_mutex);
+    g_arguments = std::move(arguments);
+}
+
+Status open_with_default_handler(const std::string& uri) { return shell_open(win32::wide(uri)); }
+
+Status spawn_new_instance()
+{
+    std::vector<std::string> arguments;
+    {
+        std::lock_guard lock(g_arguments_mutex);
+        arguments = g_arguments;
+    }
+    auto program = program_file();
+    if (!program)
+        return std::move(program).error();
+    std::wstring command_line = quoted(program->native());
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        command_line += L" " + quoted(win32::wide(arguments[i]));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return Error{win32::last_error().message()};
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return ok_status();
+}
+
+}  // namespace pivoine::platform

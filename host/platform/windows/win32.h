@@ -1,0 +1,52 @@
+#pragma once
+// What the Windows files of the platform layer share: the system's errors as std::error_code
+// and the UTF-16 text the system takes. Seen only inside host/platform/windows/.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace pivoine::platform::win32 {
+
+// The system's error codes (GetLastError), with the system's text and their std::errc
+// equivalents (a taken name compares equal to std::errc::file_exists).
+const std::error_category& category();
+
+inline std::error_code error(DWORD code) { return {static_cast<int>(code), category()}; }
+inline std::error_code last_error() { return error(::GetLastError()); }
+
+std::wstring wide(std::string_view utf8);
+std::string utf8(std::wstring_view text);
+
+// An open handle, closed when it goes out of scope.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_handle = std::exchange(other.m_handle, nullptr);
+        }
+        return *this;
+    }
+    void reset()
+    {
+        if (valid())
+            ::CloseHandle(m_handle);
+        m_handle = nullptr;
+    }
+    HANDLE get() const { return m_handle; }
+    bool valid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_handle;
+};
+
+}  // namespace pivoine::platform::win32

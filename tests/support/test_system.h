@@ -1,0 +1,52 @@
+#pragma once
+// What the tests need from the system, the same on Linux and on Windows: a fresh temporary
+// folder and the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace pivoine::testing_support {
+
+// A new folder of its own under the test's temporary folder, named `prefix` and six random
+// characters. Made with create_directory, which never takes an existing folder.
+inline std::filesystem::path make_temp_folder(const std::string& prefix)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> pick(0, sizeof(letters) - 2);
+    const std::filesystem::path base(::testing::TempDir());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name.push_back(letters[pick(random)]);
+        std::error_code error;
+        if (std::filesystem::create_directory(base / name, error))
+            return base / name;
+    }
+    ADD_FAILURE() << "cannot make a temporary folder in " << base;
+    return {};
+}
+
+inline void set_environment(const char* name, const char* value)
+{
+#ifdef _WIN32
+    ::_putenv_s(name, value);
+#else
+    ::setenv(name, value, 1);
+#endif
+}
+
+inline void unset_environment(const char* name)
+{
+#ifdef _WIN32
+    ::_putenv_s(name, "");
+#else
+    ::unsetenv(name);
+#endif
+}
+
+}  // namespace pivoine::testing_support
