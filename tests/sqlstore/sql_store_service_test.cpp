@@ -94,8 +94,10 @@ TEST_F(SqlStoreServiceTest, RepliesReachATextSinkAsThePageReadsThem)
     send_text("select", {{"dbPath", db}, {"query", "SELECT missing"}, {"params", Json::array()}});
     send_text("select", {{"dbPath", "elsewhere.sqlite"}, {"query", "SELECT 1"}, {"params", Json::array()}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (replies.size() < 4 && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, FALSE);
+    while (replies.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        if (!main_loop::dispatch_pending())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_EQ(replies.size(), 4u);
     EXPECT_EQ(replies[0], R"({"value":true})");
     EXPECT_EQ(replies[1], R"({"value":[{"n":2,"s":"a\"b"},{"n":-3,"s":"é"}]})");
