@@ -6,10 +6,10 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/classroom-export.test.mjs
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { TestHome, artifactsRoot, binary, hasProgram, waitFor } from './desktop-session.mjs';
+import { TestHome, artifactsRoot, waitFor, prepareChooserTest } from './desktop-session.mjs';
 import { smallResults, smallTree } from './notebook-fixture.mjs';
 import { PrintSession, pageSizes, pdfPages, pdfPictureCount, pdfPictures, pdfText, renderPages } from './print-session.mjs';
 
@@ -57,10 +57,7 @@ let session;
 let folder;
 
 before(async () => {
-  assert.ok(process.env.DISPLAY, 'run under xvfb-run -a');
-  assert.ok(existsSync(binary), `no program at ${binary} (set PIVOINE_BIN)`);
-  assert.ok(hasProgram('xdotool'), 'xdotool answers the folder chooser (Debian package xdotool)');
-  mkdirSync(artifacts, { recursive: true });
+  prepareChooserTest(artifacts);
   await home.start({ windowManager: false });
   // Typed into the chooser by xdotool, which types only ASCII reliably under Xvfb.
   folder = join(home.home, 'Cahiers de Fevrier');

@@ -1,7 +1,7 @@
 // What the desktop tests and benchmarks share: a temporary home with its own session bus and
 // window manager, and WebKitWebDriver driving the real program in it.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,6 +13,15 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function hasProgram(name) {
   return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
+}
+
+// What a test that answers the system's file or folder chooser needs before it starts: a
+// display, the program, xdotool to type into the chooser, and its artifacts folder.
+export function prepareChooserTest(artifacts) {
+  if (!process.env.DISPLAY) throw new Error('run under xvfb-run -a');
+  if (!existsSync(binary)) throw new Error(`no program at ${binary} (set PIVOINE_BIN)`);
+  if (!hasProgram('xdotool')) throw new Error('xdotool answers the file and folder choosers (Debian package xdotool)');
+  mkdirSync(artifacts, { recursive: true });
 }
 
 // Waits until `probe` answers something truthy, or fails with `what`.

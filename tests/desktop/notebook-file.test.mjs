@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { TestHome, answerChooser, artifactsRoot, binary, hasProgram, visibleWindows, waitFor } from './desktop-session.mjs';
+import { TestHome, answerChooser, artifactsRoot, visibleWindows, waitFor, prepareChooserTest } from './desktop-session.mjs';
 import { classroomBatch, placePictures, pupilBatch, smallResults, smallTree } from './notebook-fixture.mjs';
 import { PrintSession } from './print-session.mjs';
 
@@ -106,10 +106,7 @@ async function openImport(path) {
 }
 
 before(async () => {
-  assert.ok(process.env.DISPLAY, 'run under xvfb-run -a');
-  assert.ok(existsSync(binary), `no program at ${binary} (set PIVOINE_BIN)`);
-  assert.ok(hasProgram('xdotool'), 'xdotool answers the file chooser (Debian package xdotool)');
-  mkdirSync(artifacts, { recursive: true });
+  prepareChooserTest(artifacts);
   await source.start({ windowManager: false });
   await target.start({ windowManager: false });
   from = new PrintSession(source, join(source.home, 'printed.pdf'), artifacts);

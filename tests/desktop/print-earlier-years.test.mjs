@@ -6,10 +6,10 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/print-earlier-years.test.mjs
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { TestHome, artifactsRoot, binary, hasProgram } from './desktop-session.mjs';
+import { TestHome, artifactsRoot, prepareChooserTest } from './desktop-session.mjs';
 import { classroomBatch, earlierYearBatch, placePictures, pupilBatch, smallTree } from './notebook-fixture.mjs';
 import { PrintSession, pdfPages, pdfPictures, renderPages } from './print-session.mjs';
 
@@ -86,10 +86,7 @@ function assertTwoYears(pdf, label) {
 }
 
 before(async () => {
-  assert.ok(process.env.DISPLAY, 'run under xvfb-run -a');
-  assert.ok(existsSync(binary), `no program at ${binary} (set PIVOINE_BIN)`);
-  assert.ok(hasProgram('xdotool'), 'xdotool answers the folder chooser (Debian package xdotool)');
-  mkdirSync(artifacts, { recursive: true });
+  prepareChooserTest(artifacts);
   await home.start({ windowManager: false });
   session = new PrintSession(home, join(home.home, 'notebook.pdf'), artifacts);
   await session.start();

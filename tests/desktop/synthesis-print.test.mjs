@@ -6,10 +6,10 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/synthesis-print.test.mjs
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { TestHome, answerChooser, artifactsRoot, binary, hasProgram, root, visibleWindows, waitFor } from './desktop-session.mjs';
+import { TestHome, answerChooser, artifactsRoot, root, visibleWindows, waitFor, prepareChooserTest } from './desktop-session.mjs';
 import { smallResults, smallTree } from './notebook-fixture.mjs';
 import { PrintSession, pageSizes, pdfPages, renderPages } from './print-session.mjs';
 
@@ -41,10 +41,7 @@ async function store(record) {
 }
 
 before(async () => {
-  assert.ok(process.env.DISPLAY, 'run under xvfb-run -a');
-  assert.ok(existsSync(binary), `no program at ${binary} (set PIVOINE_BIN)`);
-  assert.ok(hasProgram('xdotool'), 'xdotool answers the folder chooser (Debian package xdotool)');
-  mkdirSync(artifacts, { recursive: true });
+  prepareChooserTest(artifacts);
   await home.start({ windowManager: false });
   session = new PrintSession(home, join(home.home, 'synthesis.pdf'), artifacts);
   await session.start();
