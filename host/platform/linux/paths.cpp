@@ -63,14 +63,4 @@ Result<std::filesystem::path> program_file()
     return exe;
 }
 
-std::filesystem::path resource_dir()
-{
-    auto exe = program_file();
-    if (!exe) {
-        std::error_code error;
-        return std::filesystem::current_path(error);
-    }
-    return exe->parent_path();
-}
-
 }  // namespace pivoine::platform

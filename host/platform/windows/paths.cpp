@@ -75,14 +75,4 @@ Result<std::filesystem::path> program_file()
     }
 }
 
-std::filesystem::path resource_dir()
-{
-    auto exe = program_file();
-    if (!exe) {
-        std::error_code error;
-        return std::filesystem::current_path(error);
-    }
-    return exe->parent_path();
-}
-
 }  // namespace pivoine::platform
