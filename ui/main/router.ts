@@ -2,6 +2,10 @@
 import { createRouter, createWebHistory, type Router } from 'vue-router';
 import HomeView from './shell/HomeView.vue';
 
+// The classroom page is the screen a start usually ends on: the start fetches its code while
+// it reads the data, instead of after.
+export const loadClassroomView = () => import('./classroom/ClassroomView.vue');
+
 export function createMainRouter(): Router {
   return createRouter({
     // The page's <base> element is the router's base: "/" in the desktop window, the run's
@@ -11,7 +15,7 @@ export function createMainRouter(): Router {
       { path: '/', name: 'home', component: HomeView },
       // The desktop window opens the entry page by its file name.
       { path: '/index.html', redirect: '/' },
-      { path: '/:classroomId', name: 'classroom', component: () => import('./classroom/ClassroomView.vue'), props: true },
+      { path: '/:classroomId', name: 'classroom', component: loadClassroomView, props: true },
       {
         path: '/:classroomId/:studentId/synthese',
         name: 'synthesis',

@@ -8,6 +8,7 @@ import type { AppStore } from '../../shared/store';
 import { snapshotFailureText } from '../components/use-snapshot-first';
 import { useEmitter, useEvent } from '../event-bus';
 import { failureText, notifyError, notifyUnreported } from '../notify';
+import { loadClassroomView } from '../router';
 import { findDefaultClassroom } from './after-removal';
 import { settleNotebookImports } from '../../shared/notebook-file';
 
@@ -41,7 +42,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
       markStartupAfterPaint('first-screen');
       return;
     }
-    await store.changeClassroom(id);
+    // The classroom page makes it the current one and lists its pupils.
     await router.push({ name: 'classroom', params: { classroomId: id } });
   }
 
@@ -59,6 +60,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
   }
 
   onMounted(async () => {
+    void loadClassroomView().catch(() => undefined);
     await ready.catch(showFailure);
     try {
       await store.loadConfig();
