@@ -75,7 +75,7 @@ GObjectPtr<WebKitSettings> make_settings(bool automation)
 }  // namespace
 
 DesktopWindow::DesktopWindow(const WindowEnvironment& environment, const app_config::WindowDefinition& definition,
-                             Destroyed on_destroyed, WebKitWebView* shared_process)
+                             Destroyed on_destroyed)
     : m_environment(environment), m_label(definition.label), m_on_destroyed(std::move(on_destroyed))
 {
     const bool driven_print = environment.automation && environment.print_to_pdf;
@@ -90,9 +90,9 @@ DesktopWindow::DesktopWindow(const WindowEnvironment& environment, const app_con
                          G_CALLBACK(on_startup_mark), this);
 
     auto settings = make_settings(environment.automation);
-    auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context, "related-view", shared_process,
-                              "user-content-manager", m_content.get(), "settings", settings.get(),
-                              "is-controlled-by-automation", environment.automation ? TRUE : FALSE, nullptr);
+    auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context, "user-content-manager",
+                              m_content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                              environment.automation ? TRUE : FALSE, nullptr);
     m_web_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     g_signal_connect(m_web_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_web_view.get(), "print", G_CALLBACK(on_print), this);

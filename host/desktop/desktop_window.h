@@ -34,10 +34,8 @@ public:
     // the owner may delete the DesktopWindow from inside it.
     using Destroyed = std::function<void(DesktopWindow&)>;
 
-    // `shared_process`: a view whose web process the page runs in, or null for a process of
-    // its own.
     DesktopWindow(const WindowEnvironment& environment, const app_config::WindowDefinition& definition,
-                  Destroyed on_destroyed, WebKitWebView* shared_process = nullptr);
+                  Destroyed on_destroyed);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;

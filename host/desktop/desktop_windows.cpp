@@ -23,16 +23,11 @@ Status DesktopWindows::create_window(const app_config::WindowDefinition& definit
     std::string label(definition.label);
     if (m_windows.contains(label))
         return Error{already_exists(label)};
-    // Another window's page runs in the main window's web process: a process of its own
-    // would cost about 50 MB more while it is open (bench/desktop_startup.mjs). The price is
-    // that the two pages share one thread, so the main window waits while the other lays out
-    // and prints.
-    WebKitWebView* shared_process = nullptr;
-    if (label != app_config::main_window.label)
-        if (DesktopWindow* main = find(std::string(app_config::main_window.label)))
-            shared_process = main->web_view();
-    auto window = std::make_unique<DesktopWindow>(
-        m_environment, definition, [this](DesktopWindow& gone) { forget(gone); }, shared_process);
+    // Each window has a web process of its own, though sharing one would save memory: the
+    // print window lays out and prints whole classrooms, which would stall the main window's
+    // scripts for minutes, and its memory goes back to the system when it closes.
+    auto window = std::make_unique<DesktopWindow>(m_environment, definition,
+                                                  [this](DesktopWindow& gone) { forget(gone); });
     DesktopWindow& shown = *window;
     m_windows.emplace(label, std::move(window));
     shown.present();

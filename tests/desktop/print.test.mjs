@@ -4,7 +4,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/print.test.mjs
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome, artifactsRoot, binary, waitFor } from './desktop-session.mjs';
@@ -154,11 +154,4 @@ describe('a notebook printed to A4', () => {
       assert.match(flat(pages[1].text), /^Légende des domaines/);
     });
   }
-});
-
-describe('the print window', () => {
-  it("lays out its page in the main window's web process rather than a process of its own", () => {
-    const webProcesses = home.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces');
-    assert.equal(webProcesses.length, 1, `${webProcesses.length} web processes for the main and print windows`);
-  });
 });
