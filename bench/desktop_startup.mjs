@@ -12,10 +12,11 @@
 //
 // Memory: the proportional set size (Pss) of the program and every web process, summed, with
 // the main window on a "Grande section" pupil and the print window open on that pupil's
-// notebook, against MiniBrowser on its page after the same pause. Pss shares a library's
-// pages among every process mapping them, other programs of the machine included; the
-// private memory (pages no other process maps) is printed beside it for that reason. The
-// two windows are opened through WebKitWebDriver, as the desktop tests do.
+// notebook, then once the print window has closed, against MiniBrowser on its page after the
+// same pause. Pss shares a library's pages among every process mapping them, other programs
+// of the machine included; the private memory (pages no other process maps) is printed
+// beside it for that reason. The two windows are opened through WebKitWebDriver, as the
+// desktop tests do.
 //
 // Like a desktop session, the runs share one session bus (started by TestHome when dbus-daemon
 // is present); without it every start would also pay for launching a bus of its own.
@@ -203,7 +204,12 @@ async function measurePivoineMemory(home, seed) {
     await sleep(settleMs);
     const both = treeMemory(program);
     const scroll = await session.inPrint(timeScroll);
-    return { mainOnly, both, frames: { menu, scrolled: scroll.found, height: scroll.height } };
+    // The print window closed: what its page held should go back.
+    await session.driver.request('DELETE', `${session.driver.session}/window`);
+    await waitFor('the print window to close', async () => (await session.driver.get('/window/handles')).length === 1);
+    await sleep(settleMs);
+    const afterPrint = treeMemory(program);
+    return { mainOnly, both, afterPrint, frames: { menu, scrolled: scroll.found, height: scroll.height } };
   } finally {
     await session.stop();
   }
@@ -227,6 +233,7 @@ try {
     reference.push(mini.processes);
     console.log(`memory run ${i + 1}: main window alone ${describe(figures.mainOnly)}`);
     console.log(`memory run ${i + 1}: both windows ${describe(figures.both)}`);
+    console.log(`memory run ${i + 1}: main window after the print window closed ${describe(figures.afterPrint)}`);
     console.log(`memory run ${i + 1}: reference MiniBrowser ${describe(mini.processes)}`);
     const frames = (list) => `median ${ms(median(list))}, slowest ${ms(Math.max(...list))}`;
     console.log(`frames run ${i + 1}: scrolling the notebook in the print window (${figures.frames.height} px) ${frames(figures.frames.scrolled)}; ` +
@@ -265,6 +272,7 @@ try {
   const memoryFigures = {
     both: ['main and print windows on a Grande section pupil', ours.map((figures) => figures.both)],
     mainOnly: ['main window alone on that pupil', ours.map((figures) => figures.mainOnly)],
+    afterPrint: ['main window on that pupil once the print window has closed', ours.map((figures) => figures.afterPrint)],
     teacher: ["main window on the classroom page after a teacher's start, no driver attached", coldStarts.teacherMemory],
   };
   for (const [label, list] of Object.values(memoryFigures)) {

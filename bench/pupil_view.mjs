@@ -1,11 +1,14 @@
 // The pupil page with a "Grande section" classroom (182 nodes): time from the click on a
 // pupil to the tree shown and ready for input, and from one comment keystroke to its save
 // acknowledged. References measured in the same run: opening the classroom page the same
-// way, and one bare write of the same record through the bridge. Prints figures only.
+// way, and one bare write of the same record through the bridge. In the desktop window it
+// also prints the processor time that the program and its web processes spent on each click:
+// on a busy machine the waits grow with the other programs' load, that time much less.
+// Prints figures only.
 //   node bench/pupil_view.mjs browser [runs]
 //   xvfb-run -a node bench/pupil_view.mjs desktop [runs]
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -162,6 +165,21 @@ async function browserPage() {
   };
 }
 
+// Processor time (ms) of the processes whose environment holds `marker`; clock ticks of 10 ms.
+function processorMs(marker) {
+  let ticks = 0;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/environ`, 'latin1').includes(marker)) continue;
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch { /* ended meanwhile */ }
+  }
+  return ticks * 10;
+}
+
 async function desktopPage() {
   const home = mkdtempSync(join(tmpdir(), 'pivoine-bench-'));
   let bus = null;
@@ -214,6 +232,8 @@ async function desktopPage() {
   await waitLoaded();
   return {
     evaluate,
+    // Processor time (ms, user and system) of the program and its web processes so far.
+    cpuMs: () => processorMs(`HOME=${home}\0`),
     async reload() {
       await request('POST', `${base}/refresh`, {});
       await waitLoaded();
@@ -248,10 +268,18 @@ try {
   const fromClassroom = [];
   const pupilToPupil = [];
   const classroomPage = [];
+  const processor = { pupilToPupil: [], classroomPage: [] };
+  // Times one click, and the processor time it took where the page can tell.
+  const click = async (selector, expected, processorList) => {
+    const before = page.cpuMs?.();
+    const elapsed = await page.evaluate(timeClick, selector, expected);
+    if (page.cpuMs) processorList?.push(page.cpuMs() - before);
+    return elapsed;
+  };
   for (let i = 0; i < runs; i++) {
-    fromClassroom.push(await page.evaluate(timeClick, `[data-student="${students[0]}"]`, pupilShown('Alice Martin')));
-    pupilToPupil.push(await page.evaluate(timeClick, `[data-student="${students[1]}"]`, pupilShown('Bruno Petit')));
-    classroomPage.push(await page.evaluate(timeClick, `.q-breadcrumbs a[href$="/${classroomId}"]`, classroomShown));
+    fromClassroom.push(await click(`[data-student="${students[0]}"]`, pupilShown('Alice Martin')));
+    pupilToPupil.push(await click(`[data-student="${students[1]}"]`, pupilShown('Bruno Petit'), processor.pupilToPupil));
+    classroomPage.push(await click(`.q-breadcrumbs a[href$="/${classroomId}"]`, classroomShown, processor.classroomPage));
   }
 
   await page.evaluate(timeClick, `[data-student="${students[0]}"]`, pupilShown('Alice Martin'));
@@ -270,6 +298,11 @@ try {
   console.log(`  click on a pupil from the classroom page -> tree shown and ready : ${median(fromClassroom).toFixed(1)} ms`);
   console.log(`  click on the next pupil -> its tree shown and ready              : ${median(pupilToPupil).toFixed(1)} ms`);
   console.log(`  reference: click back to the classroom page -> shown and ready   : ${median(classroomPage).toFixed(1)} ms`);
+  if (page.cpuMs) {
+    const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
+    console.log(`  processor time of the program's processes, mean of ${runs} (10 ms ticks): next pupil ${mean(processor.pupilToPupil).toFixed(0)} ms, ` +
+      `reference click back to the classroom page ${mean(processor.classroomPage).toFixed(0)} ms; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
+  }
   console.log(`  comment keystroke -> its save acknowledged                       : ${median(keystrokes).toFixed(2)} ms`);
   console.log(`  reference: one bare write through the bridge                     : ${median(writes).toFixed(2)} ms`);
 } finally {
