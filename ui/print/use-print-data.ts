@@ -4,12 +4,11 @@
 import { onBeforeUnmount, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
 import type { ClassroomRow, EarlierNotebook, StudentRow } from '../shared/database';
 import { emit, listen } from '../shared/host';
-import { newId } from '../shared/skill-model';
 import { isPlainObject } from '../shared/json-object';
 import { asPrintRequest, type PrintRequest } from '../shared/print-request';
 import { synthesisFrom, type SynthesisRecord } from '../shared/synthesis/synthesis-record';
 import { defaultSettings, showsEarlierYears, type Settings } from '../shared/settings';
-import type { StudentTree } from '../shared/skill-model';
+import { newId, type StudentTree } from '../shared/skill-model';
 import { answeredNotebooks, asEarlierYearsAnswer, earlierYearsAsked, isEarlierNotebook, type EarlierYearsAsked } from './earlier-years-request';
 import { basePicturePathOf } from './picture-url';
 
@@ -164,9 +163,9 @@ export function usePrintData(): PrintState {
 
   function changeSettings(record: Settings): void {
     settings.value = record;
-    if (received) sendSettings();
-    // Sent after the settings, so that the main window reads them with the switch on.
     if (!received) return;
+    sendSettings();
+    // Asked after the settings went, so that the main window has them with the switch on.
     if (showsEarlierYears(record)) askEarlierYears();
     else dropEarlierYearsRequest();
   }
