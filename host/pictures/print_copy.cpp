@@ -7,6 +7,7 @@
 #include "pictures/exif_orientation.h"
 #include "pictures/image_codec.h"
 #include "pictures/picture_import.h"
+#include "pictures/resample.h"
 
 namespace pivoine {
 
@@ -21,6 +22,17 @@ std::optional<int> box_side(std::string_view text)
     if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > max_box_side)
         return std::nullopt;
     return value;
+}
+
+// The factor that shrinks a picture to fit the box, 1 when it fits already.
+double box_fit(int width, int height, PrintBox box)
+{
+    double fit = 1.0;
+    if (box.width > 0 && width > 0)
+        fit = std::min(fit, static_cast<double>(box.width) / width);
+    if (box.height > 0 && height > 0)
+        fit = std::min(fit, static_cast<double>(box.height) / height);
+    return fit;
 }
 
 }  // namespace
@@ -53,14 +65,17 @@ int print_scale_eighths(int width, int height, PrintBox box)
 {
     if (width <= 0 || height <= 0)
         return 8;
-    double fit = 1.0;
-    if (box.width > 0)
-        fit = std::min(fit, static_cast<double>(box.width) / width);
-    if (box.height > 0)
-        fit = std::min(fit, static_cast<double>(box.height) / height);
+    const double fit = box_fit(width, height, box);
     // The decoder rounds its output size up, so k/8 of the size covers the box exactly when
     // k/8 is at least the fit.
     return std::clamp(static_cast<int>(std::ceil(fit * 8.0 - 1e-9)), 1, 8);
+}
+
+PrintBox print_size(int width, int height, PrintBox box)
+{
+    const double fit = box_fit(width, height, box);
+    auto side = [fit](int length) { return std::max(1, static_cast<int>(std::ceil(length * fit - 1e-9))); };
+    return {side(width), side(height)};
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> print_copy(const std::filesystem::path& path, PrintBox box)
@@ -78,9 +93,17 @@ Result<std::optional<std::vector<std::uint8_t>>> print_copy(const std::filesyste
     auto orientation = read_exif_orientation(path);
     if (orientation && *orientation != 1)
         return Copy();
+    const PrintBox size = print_size((*reader)->width(), (*reader)->height(), box);
     auto image = (*reader)->decode(scale);
     if (!image)
         return std::move(image).error();
+    // The DCT scales go by eighths: up to a third more pixels than the box needs on each
+    // side, which the web engine would embed and compress in every notebook.
+    if (image->width > size.width || image->height > size.height) {
+        image = resample_triangle(*image, std::min(image->width, size.width), std::min(image->height, size.height));
+        if (!image)
+            return std::move(image).error();
+    }
     auto encoded = encode_jpeg(*image, print_copy_jpeg_quality);
     if (!encoded)
         return std::move(encoded).error();

@@ -3,8 +3,9 @@
 // centimetres wide, yet the web engine embeds a picture in the PDF at its full size,
 // uncompressed and then deflated: for a classroom of notebooks that is most of the export's
 // time and of the print window's memory. The page therefore asks for a picture "to fill at
-// most this box" (in printer pixels) and gets, for a larger JPEG, a copy reduced by the
-// decoder's DCT scaling: never below the box, so the print looks the same.
+// most this box" (in printer pixels) and gets, for a larger JPEG, a copy of exactly the size
+// it prints at: decoded at the smallest DCT scale that still covers the box, then resampled
+// to it, never below it, so the print looks the same.
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -35,6 +36,10 @@ std::optional<PrintBox> print_box_from_query(std::string_view query);
 // The smallest DCT scale, in eighths (1 to 8), at which a `width` × `height` picture still
 // covers what `box` needs of it: the picture shrunk to fit the box, never enlarged.
 int print_scale_eighths(int width, int height, PrintBox box);
+
+// The size of a `width` × `height` picture shrunk to fit `box`, rounded up so that it fills
+// the box on its binding side; the picture's own size when that is no larger.
+PrintBox print_size(int width, int height, PrintBox box);
 
 // A JPEG copy of the picture at `path` reduced for `box`; none when the stored file is
 // already what the printer needs: not a JPEG, no larger than the box, or carrying an EXIF

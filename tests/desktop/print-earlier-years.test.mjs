@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { TestHome, artifactsRoot, prepareChooserTest } from './desktop-session.mjs';
+import { TestHome, artifactsRoot, prepareChooserTest, waitFor } from './desktop-session.mjs';
 import { classroomBatch, earlierYearBatch, placePictures, pupilBatch, smallTree } from './notebook-fixture.mjs';
 import { PrintSession, pdfPages, pdfPictures, renderPages } from './print-session.mjs';
 
@@ -159,5 +159,20 @@ describe('a notebook of two school years printed to A4', () => {
     const zoeText = flat(zoePages.map((page) => page.text).join(' '));
     assert.ok(zoeText.includes('Avec les gestes.') && !zoeText.includes('année scolaire') && !zoeText.includes('Ada'), zoeText);
     assert.ok(flat(zoePages.at(-1).text).startsWith('Bilan Observation : Zoé est arrivée en septembre.'), flat(zoePages.at(-1).text));
+  });
+
+  it('prints the earlier year when the switch is turned on in the open print window and "Imprimer" pressed at once', async () => {
+    await session.changeSettings({ showEarlierYears: false, printModel: 'list-by-domain' });
+    await session.openPupil(moyenne.id, adaMs.id);
+    await session.inPrint(`await window.pivoineHost.emit('get-print-data', { kind: 'student' }); return true;`);
+    await waitFor('Ada\'s notebook of this year alone', () =>
+      session.inPrint(`
+        const shown = document.querySelectorAll('[data-student]');
+        return shown.length === 1 && shown[0].dataset.student === args[0] && !shown[0].querySelector('[data-test="year-heading"]') &&
+          !document.querySelector('[data-test="show-earlier-years"] input').checked;`, adaMs.id));
+    // The years were not sent with this year's notebook: the switch asks for them and the print waits.
+    await session.print(`document.querySelector('[data-test="show-earlier-years"] input').click();`);
+    renderPages(session.pdf, join(artifacts, 'switch-turned-on'));
+    assertTwoYears(session.pdf, 'switch turned on');
   });
 });

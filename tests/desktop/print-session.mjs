@@ -146,19 +146,22 @@ export class PrintSession {
         return [...document.images].every((image) => image.complete);`, layout ?? null).catch(() => false), 30000);
   }
 
-  /** Presses a control bar button by its label. */
-  press(label) {
-    return this.inPrint(`
+  /** Presses a control bar button by its label, right after the script `first` when given. */
+  press(label, first = '') {
+    return this.inPrint(`${first}
       const button = [...document.querySelectorAll('.print-controls button')].find((b) => b.textContent.includes(args[0]));
       button.click();
       return true;`, label);
   }
 
-  /** Presses "Imprimer" and waits for the finished PDF; answers the milliseconds it took. */
-  async print() {
+  /**
+   * Presses "Imprimer" (in the same script as `first`, when given) and waits for the finished
+   * PDF; answers the milliseconds it took.
+   */
+  async print(first = '') {
     rmSync(this.pdf, { force: true });
     const started = performance.now();
-    await this.press('Imprimer');
+    await this.press('Imprimer', first);
     let lastSize = -1;
     await waitFor('the PDF', () => {
       if (!existsSync(this.pdf)) return false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "pictures/image_codec.h"
 #include "pictures/print_copy.h"
 #include "picture_fixtures.h"
@@ -54,6 +56,24 @@ TEST(PrintScale, TheSmallestEighthThatStillCoversTheBox)
         EXPECT_EQ(print_scale_eighths(c.width, c.height, c.box), c.eighths) << c.width << "x" << c.height;
 }
 
+TEST(PrintSize, ThePictureShrunkToFillTheBoxOnItsBindingSide)
+{
+    struct Case {
+        int width, height;
+        PrintBox box;
+        PrintBox size;
+    };
+    const Case cases[] = {
+        {1200, 800, {2244, 591}, {887, 591}},  // a list's 5 cm height at 300 dpi
+        {1200, 800, {674, 0}, {674, 450}},     // a table's column
+        {827, 1103, {2244, 591}, {444, 591}},  // upright
+        {800, 600, {1600, 0}, {800, 600}},     // never enlarged
+        {4000, 10, {100, 100}, {100, 1}},      // never below a pixel
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(print_size(c.width, c.height, c.box), c.size) << c.width << "x" << c.height;
+}
+
 class PrintCopy : public ::testing::Test {
 protected:
     std::filesystem::path folder = make_temp_folder(std::filesystem::temp_directory_path());
@@ -67,22 +87,24 @@ protected:
     }
 };
 
-TEST_F(PrintCopy, ALargerJpegComesReducedButNeverBelowTheBox)
+TEST_F(PrintCopy, ALargerJpegComesAtTheSizeItPrintsAt)
 {
     auto path = write("photo.jpg", jpeg_bytes(quadrants(1200, 800)));
-    auto copy = print_copy(path, PrintBox{0, 591});
-    ASSERT_TRUE(copy.ok()) << copy.error().message;
-    ASSERT_TRUE(copy->has_value());
-    auto reduced = write("reduced.jpg", **copy);
-    auto image = decode_picture_file(reduced, PictureFormat::jpeg);
-    ASSERT_TRUE(image.ok());
-    EXPECT_EQ(image->width, 900);
-    EXPECT_EQ(image->height, 600);
-    // The same picture, the right way round.
-    EXPECT_TRUE(near(*image, 100, 100, red));
-    EXPECT_TRUE(near(*image, 800, 100, green));
-    EXPECT_TRUE(near(*image, 100, 500, blue));
-    EXPECT_TRUE(near(*image, 800, 500, white));
+    // The height binds (5 cm at 300 dpi), then the width (a table's column).
+    for (const auto& [box, width, height] : {std::tuple{PrintBox{0, 591}, 887, 591}, {PrintBox{674, 0}, 674, 450}}) {
+        auto copy = print_copy(path, box);
+        ASSERT_TRUE(copy.ok()) << copy.error().message;
+        ASSERT_TRUE(copy->has_value());
+        auto image = decode_picture_file(write("reduced.jpg", **copy), PictureFormat::jpeg);
+        ASSERT_TRUE(image.ok());
+        EXPECT_EQ(image->width, width);
+        EXPECT_EQ(image->height, height);
+        // The same picture, the right way round.
+        EXPECT_TRUE(near(*image, width / 8, height / 8, red));
+        EXPECT_TRUE(near(*image, width * 7 / 8, height / 8, green));
+        EXPECT_TRUE(near(*image, width / 8, height * 7 / 8, blue));
+        EXPECT_TRUE(near(*image, width * 7 / 8, height * 7 / 8, white));
+    }
 }
 
 TEST_F(PrintCopy, TheStoredFileIsSentWhenItIsAlreadyWhatThePrinterNeeds)
@@ -129,7 +151,7 @@ TEST_F(PrintCopy, TheCacheServesACopyAgainUntilTheFileChanges)
     EXPECT_NE(**replaced, **first);
     auto image = decode_picture_file(write("replaced.jpg", ***replaced), PictureFormat::jpeg);
     ASSERT_TRUE(image.ok());
-    EXPECT_EQ(image->height, 600);
+    EXPECT_EQ(image->height, 591);
 
     // A missing file is an error, cached or not.
     std::filesystem::remove(path);

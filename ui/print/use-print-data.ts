@@ -7,8 +7,9 @@ import { emit, listen } from '../shared/host';
 import { isPlainObject } from '../shared/json-object';
 import { asPrintRequest, type PrintRequest } from '../shared/print-request';
 import { synthesisFrom, type SynthesisRecord } from '../shared/synthesis/synthesis-record';
-import { defaultSettings, type Settings } from '../shared/settings';
-import type { StudentTree } from '../shared/skill-model';
+import { defaultSettings, showsEarlierYears, type Settings } from '../shared/settings';
+import { newId, type StudentTree } from '../shared/skill-model';
+import { answeredNotebooks, asEarlierYearsAnswer, earlierYearsAsked, isEarlierNotebook, type EarlierYearsAsked } from './earlier-years-request';
 import { basePicturePathOf } from './picture-url';
 
 /**
@@ -36,10 +37,6 @@ export interface PrintData {
   notebooks: Notebook[];
   settings: Settings;
   dataPath: string;
-}
-
-function isEarlierNotebook(value: unknown): value is EarlierNotebook {
-  return isPlainObject(value) && isPlainObject(value.student) && isPlainObject(value.classroom) && Array.isArray(value.skills);
 }
 
 function isNotebook(value: unknown): value is Notebook {
@@ -86,6 +83,8 @@ export interface PrintState {
   changeSettings(record: Settings): void;
   /** Asks the main window again: for its current pupil, or for the same classroom. */
   refresh(): Promise<void>;
+  /** Resolves once the notebooks hold the earlier years the switch asked for (or they were given up). */
+  earlierYearsReady(): Promise<void>;
 }
 
 function quietly(pending: Promise<unknown>): void {
@@ -104,7 +103,11 @@ export function usePrintData(): PrintState {
   // Until the first print data the defaults are only a placeholder: they must never
   // overwrite the teacher's saved choices.
   let received = false;
-  let unlisten: (() => void) | null = null;
+  // Whether the notebooks shown hold their pupils' earlier years: those that came with them
+  // (sent when the settings sent with them print them), or those the switch asked for since.
+  let earlierRead = false;
+  let asked: EarlierYearsAsked | null = null;
+  const unlisteners: Array<() => void> = [];
   let unmounted = false;
 
   function sendSettings(): void {
@@ -117,6 +120,8 @@ export function usePrintData(): PrintState {
       console.error('print-data: the payload is not print data');
       return;
     }
+    dropEarlierYearsRequest();
+    earlierRead = data.document === 'notebook' && showsEarlierYears(data.settings);
     request.value = data.request;
     classroom.value = data.classroom;
     notebooks.value = data.notebooks;
@@ -128,9 +133,45 @@ export function usePrintData(): PrintState {
     if (data.exportPdf) exportWishes.value += 1;
   }
 
+  function dropEarlierYearsRequest(): void {
+    asked?.settle();
+    asked = null;
+  }
+
+  function askEarlierYears(): void {
+    const shown = notebooks.value;
+    if (earlierRead || document.value !== 'notebook' || !shown || shown.length === 0 || asked?.notebooks === shown) return;
+    dropEarlierYearsRequest();
+    const pending = earlierYearsAsked(newId(), shown);
+    asked = pending;
+    emit('get-earlier-years', { token: pending.token, studentIds: shown.map((notebook) => notebook.student.id) }).catch((failure: unknown) => {
+      console.error(failure);
+      if (asked === pending) dropEarlierYearsRequest();
+    });
+  }
+
+  function receiveEarlierYears(payload: unknown): void {
+    const answer = asEarlierYearsAnswer(payload);
+    if (!answer || answer.token !== asked?.token) return;
+    const completed = answeredNotebooks(answer, asked, notebooks.value, showsEarlierYears(settings.value));
+    if (completed) {
+      notebooks.value = completed;
+      earlierRead = true;
+    }
+    dropEarlierYearsRequest();
+  }
+
   function changeSettings(record: Settings): void {
     settings.value = record;
-    if (received) sendSettings();
+    if (!received) return;
+    sendSettings();
+    // Asked after the settings went, so that the main window has them with the switch on.
+    if (showsEarlierYears(record)) askEarlierYears();
+    else dropEarlierYearsRequest();
+  }
+
+  function earlierYearsReady(): Promise<void> {
+    return asked?.settled ?? Promise.resolve();
   }
 
   function refresh(): Promise<void> {
@@ -138,18 +179,22 @@ export function usePrintData(): PrintState {
     return emit('get-print-data', request.value);
   }
 
-  // The listener must be in place before the request goes out, or the answer could be lost.
+  // The listeners must be in place before the request goes out, or the answer could be lost.
   quietly(
-    listen<unknown>('print-data', (event) => receive(event.payload)).then((stop) => {
-      if (unmounted) stop();
-      else unlisten = stop;
+    Promise.all([
+      listen<unknown>('print-data', (event) => receive(event.payload)),
+      listen<unknown>('earlier-years', (event) => receiveEarlierYears(event.payload)),
+    ]).then((stops) => {
+      if (unmounted) stops.forEach((stop) => stop());
+      else unlisteners.push(...stops);
       return refresh();
     }),
   );
   onBeforeUnmount(() => {
     unmounted = true;
-    unlisten?.();
+    unlisteners.splice(0).forEach((stop) => stop());
+    dropEarlierYearsRequest();
   });
 
-  return { request, classroom, notebooks, document, exportWishes, settings, basePicturePath, changeSettings, refresh };
+  return { request, classroom, notebooks, document, exportWishes, settings, basePicturePath, changeSettings, refresh, earlierYearsReady };
 }

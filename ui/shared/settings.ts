@@ -65,6 +65,9 @@ export function defaultSettings(): Settings {
   };
 }
 
+/** Whether notebooks print the children's earlier school years: only when exactly true. */
+export const showsEarlierYears = (settings: Settings): boolean => settings.showEarlierYears === true;
+
 /** The members the print window changes; it sends the whole record, but owns only these. */
 export const printSettingFields = [
   'printModel',

@@ -2,9 +2,10 @@
 // classroom, and answers the print window's requests for what to print.
 import { Database, type EarlierNotebook } from '../../shared/database';
 import { emit, invoke } from '../../shared/host';
+import { isPlainObject } from '../../shared/json-object';
 import { withoutExport, type PrintRequest } from '../../shared/print-request';
 import { parseSynthesis } from '../../shared/synthesis/synthesis-record';
-import type { Settings } from '../../shared/settings';
+import { showsEarlierYears, type Settings } from '../../shared/settings';
 import type { AppStore } from '../../shared/store';
 import { notifyError, notifyUnreported } from '../notify';
 
@@ -20,8 +21,48 @@ function earlierOf(years: Map<string, EarlierNotebook[]>, studentId: string): { 
   return earlierYears ? { earlierYears } : {};
 }
 
+/**
+ * The earlier years of `studentIds`, read only when the settings sent with them print them:
+ * for a classroom they are several hundred milliseconds and a megabyte and more of JSON that
+ * a notebook of this year alone never shows. The print window asks for them when the teacher
+ * turns its switch on.
+ */
+function earlierYearsFor(db: Database, settings: Settings, studentIds: string[]): Promise<Map<string, EarlierNotebook[]>> {
+  return showsEarlierYears(settings) ? db.getEarlierNotebooks(studentIds) : Promise.resolve(new Map());
+}
+
 function common(store: AppStore) {
   return { settings: JSON.parse(JSON.stringify(store.settings)) as Settings, dataPath: store.dataPath };
+}
+
+/** Most pupils one request for earlier years may name: far more than a classroom holds. */
+export const maxEarlierYearsPupils = 500;
+
+/** What the print window sends with "get-earlier-years", checked: its token and its pupils. */
+export function asEarlierYearsRequest(payload: unknown): { token: string; studentIds: string[] } | null {
+  if (!isPlainObject(payload) || typeof payload.token !== 'string' || payload.token.length > 100) return null;
+  const { studentIds } = payload;
+  if (!Array.isArray(studentIds) || studentIds.length > maxEarlierYearsPupils || !studentIds.every((id) => typeof id === 'string')) return null;
+  return { token: payload.token, studentIds: studentIds as string[] };
+}
+
+/**
+ * Answers the print window's "get-earlier-years" with "earlier-years": the token it came with
+ * and, by pupil, the pupils' earlier years (a pupil met this year has no entry), or `failed`.
+ */
+export async function answerEarlierYears(payload: unknown): Promise<void> {
+  const request = asEarlierYearsRequest(payload);
+  if (!request) throw new Error('get-earlier-years: the request names no token or no list of pupils');
+  let years: Map<string, EarlierNotebook[]>;
+  try {
+    const db = await Database.get();
+    years = await db.getEarlierNotebooks(request.studentIds);
+  } catch (failure) {
+    // The print window waits for an answer before it prints; it must not wait for ever.
+    await emit('earlier-years', { token: request.token, failed: true });
+    throw failure;
+  }
+  await emit('earlier-years', { token: request.token, years: Object.fromEntries(years) });
 }
 
 /** Reads and sends "print-data" for `request`, or for the teacher's last choice. */
@@ -65,11 +106,12 @@ export async function answerPrintData(store: AppStore, request: PrintRequest | n
   if (wanted.kind === 'classroom') {
     const classroom = await db.getClassroom(wanted.classroomId);
     const read = await db.getClassroomNotebooks(classroom.id);
-    // Every pupil's earlier years come with the classroom, so that the print window, whose
-    // switch decides whether they print, never asks again pupil by pupil.
-    const years = await db.getEarlierNotebooks(read.map((notebook) => notebook.student.id));
+    const sent = common(store);
+    // Every pupil's earlier years at once when they print, so that the print window never
+    // asks again pupil by pupil.
+    const years = await earlierYearsFor(db, sent.settings, read.map((notebook) => notebook.student.id));
     const notebooks = read.map((notebook) => ({ ...notebook, ...earlierOf(years, notebook.student.id) }));
-    await emit('print-data', { classroom, notebooks, ...common(store) });
+    await emit('print-data', { classroom, notebooks, ...sent });
     return;
   }
   // Read when the request arrives: a later change of pupil must not mix two pupils.
@@ -82,8 +124,9 @@ export async function answerPrintData(store: AppStore, request: PrintRequest | n
   const student = await db.getStudent(studentId);
   const classroom = await db.getClassroom(classroomId);
   const skills = await db.getStudentSkillsTree(student.id);
-  const years = await db.getEarlierNotebooks([student.id]);
-  await emit('print-data', { student, classroom, skills, ...earlierOf(years, student.id), ...common(store) });
+  const sent = common(store);
+  const years = await earlierYearsFor(db, sent.settings, [student.id]);
+  await emit('print-data', { student, classroom, skills, ...earlierOf(years, student.id), ...sent });
 }
 
 /**

@@ -1,5 +1,6 @@
-// The events that cross windows: the print window asks for its data and sends its settings
-// back, of which only its own print choices are taken, and any window may announce an error.
+// The events that cross windows: the print window asks for its data (and for the pupils'
+// earlier years once its switch shows them) and sends its settings back, of which only its
+// own print choices are taken, and any window may announce an error.
 import { onBeforeUnmount } from 'vue';
 import { listen } from '../../shared/host';
 import { isPlainObject } from '../../shared/json-object';
@@ -7,7 +8,7 @@ import { asPrintRequest } from '../../shared/print-request';
 import { withPrintSettings } from '../../shared/settings';
 import type { AppStore } from '../../shared/store';
 import { failureText, notifyError, notifyUnreported } from '../notify';
-import { answerPrintData } from './print-data';
+import { answerEarlierYears, answerPrintData } from './print-data';
 
 /** Subscribes for the life of the window; resolves once every subscription is in place. */
 export function useCrossWindowEvents(store: AppStore): Promise<void> {
@@ -21,6 +22,9 @@ export function useCrossWindowEvents(store: AppStore): Promise<void> {
   const subscriptions = [
     listen<unknown>('get-print-data', (event) => {
       answerPrintData(store, asPrintRequest(event.payload)).catch(notifyUnreported);
+    }),
+    listen<unknown>('get-earlier-years', (event) => {
+      answerEarlierYears(event.payload).catch(notifyUnreported);
     }),
     listen<unknown>('save-settings', (event) => {
       // A record that is not an object would break every screen that reads the settings.

@@ -89,6 +89,8 @@ export function usePdfExport(source: {
   document: ShallowRef<PrintDocument>;
   settings: Ref<Settings>;
   basePicturePath: Ref<string>;
+  /** Resolves once the notebooks hold the earlier years the switch asked for. */
+  earlierYearsReady: () => Promise<void>;
 }): PdfExport {
   const progress = ref<ExportProgress | null>(null);
   const page = shallowRef<ExportPage | null>(null);
@@ -110,11 +112,13 @@ export function usePdfExport(source: {
   }
 
   async function start(): Promise<void> {
+    if (progress.value || !source.classroom.value || !source.notebooks.value?.length) return;
+    const folder = await chooseFolder();
+    if (!folder) return;
+    await source.earlierYearsReady();
     const classroom = source.classroom.value;
     const notebooks = source.notebooks.value;
     if (progress.value || !classroom || !notebooks || notebooks.length === 0) return;
-    const folder = await chooseFolder();
-    if (!folder) return;
     // Taken now: settings changed during the export must not give files of two kinds, and
     // print data arriving meanwhile must not take a notebook out from under its file name.
     const settings = source.settings.value;

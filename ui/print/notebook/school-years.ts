@@ -3,7 +3,7 @@
 // earlier year first, the earliest first, then this year, each under a heading naming its
 // classroom and school year.
 import type { ClassroomRow, StudentRow } from '../../shared/database';
-import type { Settings } from '../../shared/settings';
+import { showsEarlierYears, type Settings } from '../../shared/settings';
 import { schoolYearMonths, type StudentTree } from '../../shared/skill-model';
 import type { Notebook } from '../use-print-data';
 import { printedSkills, type PrintDomain } from './notebook-selection';
@@ -29,8 +29,6 @@ export function yearHeading(classroom: YearClassroom): string {
   const name = typeof classroom.name === 'string' ? classroom.name : '';
   return Number.isFinite(start) ? `${name} — année scolaire ${start}-${start + 1}` : name;
 }
-
-export const showsEarlierYears = (settings: Settings): boolean => settings.showEarlierYears === true;
 
 /** The years `notebook` prints, in the order they print. */
 export function printedYears(notebook: Notebook, classroom: YearClassroom, settings: Settings): PrintedYear[] {
