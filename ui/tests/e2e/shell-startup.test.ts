@@ -139,7 +139,8 @@ describe('a start with an empty password and a classroom with pupils', () => {
     await executeSql(page, db, 'INSERT INTO student_skill VALUES (?1, ?2, ?3, ?4, ?5, ?6, 3)', skill(4, true));
     await page.reload();
     await waitForRoute(page, `/${classroom}`);
-    expect((await readStore(page)).currentClassroom).toBe(classroom);
+    // The classroom page sets the store's classroom once it has read that classroom.
+    await expect.poll(async () => (await readStore(page)).currentClassroom).toBe(classroom);
   });
 
   test('the side menu lists the pupils by name, with a count chip only for validated skills', async () => {
