@@ -25,11 +25,34 @@ std::string utf8_of(const std::filesystem::path& path)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+std::string generic_utf8_of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.generic_u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
 bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& folder)
 {
     auto folder_end = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end()).first;
     // A trailing separator shows up as one empty last component of `folder`.
     return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
+}
+
+Result<std::string> read_small_file(const std::filesystem::path& file, std::uintmax_t size)
+{
+    std::string text(size, '\0');
+    auto in = open_file(file, FileAccess::read);
+    if (!in)
+        return std::move(in).error();
+    for (std::size_t got = 0; got < text.size();) {
+        auto n = read_some(in->get(), std::span(text).subspan(got));
+        if (!n)
+            return std::move(n).error();
+        if (*n == 0)
+            return Error{"the file ended before its " + std::to_string(size) + " bytes"};
+        got += *n;
+    }
+    return text;
 }
 
 int discard_stale_partials(const std::filesystem::path& folder, std::string_view extension, std::chrono::seconds age)

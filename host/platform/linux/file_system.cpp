@@ -62,6 +62,58 @@ std::error_code write_all(int fd, std::string_view text)
     return {};
 }
 
+Result<FileDescriptor> open_file(const std::filesystem::path& path, FileAccess access)
+{
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    switch (access) {
+    case FileAccess::read: flags |= O_RDONLY; break;
+    case FileAccess::write: flags |= O_WRONLY; break;
+    case FileAccess::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    }
+    FileDescriptor file(::open(path.c_str(), flags, 0644));
+    if (!file.valid())
+        return Error{path.string() + ": " + system_error_text(errno)};
+    return file;
+}
+
+Result<std::size_t> read_some(int fd, std::span<char> buffer)
+{
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return Error{system_error_text(errno)};
+    }
+}
+
+std::error_code sync_file(const std::filesystem::path& file)
+{
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return {errno, std::system_category()};
+    return fd.sync_and_close();
+}
+
+Result<std::filesystem::path> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                 std::string_view suffix)
+{
+    std::string path = (folder / std::string(prefix)).string() + "XXXXXX" + std::string(suffix);
+    FileDescriptor made(::mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (!made.valid())
+        return Error{"cannot create a file in " + folder.string() + ": " + system_error_text(errno)};
+    return std::filesystem::path(path);
+}
+
+Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& folder, std::string_view prefix)
+{
+    // mkdtemp makes it with mode 0700.
+    std::string path = (folder / std::string(prefix)).string() + "XXXXXX";
+    if (!::mkdtemp(path.data()))
+        return Error{system_error_text(errno)};
+    return std::filesystem::path(path);
+}
+
 Result<FileDescriptor> open_private_for_append(const std::filesystem::path& path)
 {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
@@ -88,6 +140,13 @@ std::error_code sync_folder(const std::filesystem::path& folder)
     if (!fd.valid())
         return {errno, std::system_category()};
     return fd.sync_and_close();
+}
+
+std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return {errno, std::system_category()};
+    return {};
 }
 
 std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
