@@ -7,6 +7,7 @@
 #include "pictures/exif_orientation.h"
 #include "pictures/image_codec.h"
 #include "pictures/picture_import.h"
+#include "platform/file_system.h"
 
 namespace pivoine {
 
@@ -66,7 +67,7 @@ int print_scale_eighths(int width, int height, PrintBox box)
 Result<std::optional<std::vector<std::uint8_t>>> print_copy(const std::filesystem::path& path, PrintBox box)
 {
     using Copy = std::optional<std::vector<std::uint8_t>>;
-    const auto extension = picture_extension(path.string());
+    const auto extension = picture_extension(utf8_of(path));
     if (!extension || format_from_extension(*extension) != PictureFormat::jpeg)
         return Copy();
     auto reader = JpegReader::open(path);
@@ -93,8 +94,8 @@ Result<std::optional<PictureBytes>> PrintCopies::get(const std::filesystem::path
     const auto size = std::filesystem::file_size(path, error);
     const auto modified = error ? std::filesystem::file_time_type() : std::filesystem::last_write_time(path, error);
     if (error)
-        return Error{"cannot read " + path.string() + ": " + error.message()};
-    const std::string key = path.string() + '\n' + std::to_string(size) + '\n' +
+        return Error{"cannot read " + utf8_of(path) + ": " + error.message()};
+    const std::string key = utf8_of(path) + '\n' + std::to_string(size) + '\n' +
                             std::to_string(modified.time_since_epoch().count()) + '\n' + std::to_string(box.width) + 'x' +
                             std::to_string(box.height);
     {

@@ -3,9 +3,11 @@
 // every system (a write is whole or absent, a rename never replaces what it should not), kept
 // by each system's own calls. Paths are UTF-8 inside the program.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +92,16 @@ Result<std::filesystem::path> create_unique_file(const std::filesystem::path& fo
 
 // Makes a new folder "{prefix}XXXXXX" in `folder`, closed to other users, and answers its path.
 Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& folder, std::string_view prefix);
+
+// A file open through C's stdio, for libraries that read a FILE*.
+struct StdioCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using StdioFile = std::unique_ptr<std::FILE, StdioCloser>;
+
+// Opens an existing file for reading through stdio (by its UTF-16 name on Windows), never
+// inherited by a child process; empty, with errno set, when it cannot be opened.
+StdioFile open_stdio_for_reading(const std::filesystem::path& path);
 
 // Opens `path` for appending, created when missing, readable by its owner only.
 Result<FileDescriptor> open_private_for_append(const std::filesystem::path& path);

@@ -76,6 +76,8 @@ Result<FileDescriptor> open_file(const std::filesystem::path& path, FileAccess a
     return file;
 }
 
+StdioFile open_stdio_for_reading(const std::filesystem::path& path) { return StdioFile(std::fopen(path.c_str(), "rbe")); }
+
 Result<std::size_t> read_some(int fd, std::span<char> buffer)
 {
     for (;;) {

@@ -212,6 +212,8 @@ Result<FileDescriptor> open_file(const std::filesystem::path& path, FileAccess a
     return FileDescriptor(fd);
 }
 
+StdioFile open_stdio_for_reading(const std::filesystem::path& path) { return StdioFile(::_wfopen(path.c_str(), L"rbN")); }
+
 Result<std::size_t> read_some(int fd, std::span<char> buffer)
 {
     const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(buffer.size(), 1u << 30));
