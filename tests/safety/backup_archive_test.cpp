@@ -5,21 +5,32 @@
 namespace pivoine::testing {
 namespace {
 
-// Pictures brought in from outside under names a restore would refuse are left out and
-// counted, so that the backup that is reported as made restores.
-TEST_F(Backup, PicturesWithNamesARestoreRefusesAreLeftOutAndCounted)
+// Teachers name their folders and photographs in French: a backup of a data folder whose
+// path and picture names leave ASCII restores into another such folder, byte for byte.
+TEST_F(Backup, NamesOutsideAsciiSurviveABackupAndARestore)
 {
-    write_file(m_data / "pictures" / "back\\slash.jpg", "one");
-    write_file(m_data / "pictures" / std::string("latin1-\xE9t\xE9.jpg"), "two");
-    auto written = commands::write_backup(m_data, commands::backup_path_in(m_target));
-    ASSERT_TRUE(written) << written.error().message;
-    EXPECT_EQ(written->skipped_pictures, 2u);
+    const fs::path data = m_root / path_from_utf8("Données de l'école ✿");
+    make_data_folder(data);
+    const std::string photo = pattern_bytes(5000, 3);
+    write_file(data / "pictures" / path_from_utf8("Élodie à la fête") / path_from_utf8("goûter été.jpg"), photo);
+    const fs::path usb = m_root / path_from_utf8("Clé USB Noël");
+    fs::create_directories(usb);
 
-    fs::path fresh = fresh_data_folder();
+    auto written = commands::write_backup(data, commands::backup_path_in(usb));
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(written->skipped_pictures, 0u);
+    EXPECT_EQ(written->archive.parent_path(), usb);
+
+    const fs::path fresh = m_root / path_from_utf8("Nouvelle année Ça");
+    fs::create_directories(fresh / "pictures");
+    create_schema(open_sqlite(fresh / "data.sqlite").get());
     auto restored = commands::restore_backup(fresh, written->archive, {});
     ASSERT_TRUE(restored) << restored.error().message;
-    EXPECT_EQ(read_file(fresh / "pictures" / "2024" / "b2.png"), read_file(m_data / "pictures" / "2024" / "b2.png"));
-    EXPECT_FALSE(fs::exists(fresh / "pictures" / "back\\slash.jpg"));
+    EXPECT_EQ(snapshot(fresh / "pictures"), snapshot(data / "pictures"));
+    EXPECT_EQ(read_file(fresh / "pictures" / path_from_utf8("Élodie à la fête") / path_from_utf8("goûter été.jpg")), photo);
+    auto counts = commands::count_contents(fresh / "data.sqlite");
+    ASSERT_TRUE(counts) << counts.error().message;
+    EXPECT_EQ(counts->classrooms, 2);
 }
 
 // The database and the settings are replaced together or not at all: whichever of the two

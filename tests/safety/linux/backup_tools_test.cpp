@@ -9,6 +9,23 @@
 namespace pivoine::testing {
 namespace {
 
+// Pictures brought in from outside under names a restore would refuse are left out and
+// counted, so that the backup that is reported as made restores.
+TEST_F(Backup, PicturesWithNamesARestoreRefusesAreLeftOutAndCounted)
+{
+    write_file(m_data / "pictures" / "back\\slash.jpg", "one");
+    write_file(m_data / "pictures" / std::string("latin1-\xE9t\xE9.jpg"), "two");
+    auto written = commands::write_backup(m_data, commands::backup_path_in(m_target));
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(written->skipped_pictures, 2u);
+
+    fs::path fresh = fresh_data_folder();
+    auto restored = commands::restore_backup(fresh, written->archive, {});
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_EQ(read_file(fresh / "pictures" / "2024" / "b2.png"), read_file(m_data / "pictures" / "2024" / "b2.png"));
+    EXPECT_FALSE(fs::exists(fresh / "pictures" / "back\\slash.jpg"));
+}
+
 TEST_F(Backup, TheArchiveOpensWithTheSystemsToolAndRestoresIntoAFreshDataFolder)
 {
     std::vector<std::uint64_t> progress;
