@@ -1,8 +1,6 @@
 #pragma once
 // Pictures made on the spot for the import tests and benchmark: photo-like or flat JPEG and
 // PNG files, EXIF segments written by hand, and small file helpers.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +15,7 @@
 
 #include "pictures/image.h"
 #include "pictures/image_codec.h"
+#include "support/environment.h"
 
 namespace pivoine::picture_testing {
 
@@ -48,36 +47,19 @@ public:
     {
         if (const char* old = std::getenv(name))
             m_old = old;
-        set(name, value.c_str());
+        testing_support::set_environment(name, value.c_str());
     }
     ~ScopedEnvironment()
     {
         if (m_old)
-            set(m_name, m_old->c_str());
+            testing_support::set_environment(m_name, m_old->c_str());
         else
-            unset(m_name);
+            testing_support::unset_environment(m_name);
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
-    static void set(const char* name, const char* value)
-    {
-#ifdef _WIN32
-        ::_putenv_s(name, value);
-#else
-        ::setenv(name, value, 1);
-#endif
-    }
-    static void unset(const char* name)
-    {
-#ifdef _WIN32
-        ::_putenv_s(name, "");
-#else
-        ::unsetenv(name);
-#endif
-    }
-
     const char* m_name;
     std::optional<std::string> m_old;
 };

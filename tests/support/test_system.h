@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "support/environment.h"
+
 namespace pivoine::testing_support {
 
 // A new folder of its own in `base` (by default the test's temporary folder), named `prefix`
@@ -33,24 +35,6 @@ inline std::filesystem::path make_temp_folder_in(const std::filesystem::path& ba
 inline std::filesystem::path make_temp_folder(const std::string& prefix)
 {
     return make_temp_folder_in(::testing::TempDir(), prefix);
-}
-
-inline void set_environment(const char* name, const char* value)
-{
-#ifdef _WIN32
-    ::_putenv_s(name, value);
-#else
-    ::setenv(name, value, 1);
-#endif
-}
-
-inline void unset_environment(const char* name)
-{
-#ifdef _WIN32
-    ::_putenv_s(name, "");
-#else
-    ::unsetenv(name);
-#endif
 }
 
 }  // namespace pivoine::testing_support
