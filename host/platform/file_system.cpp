@@ -99,4 +99,62 @@ int discard_stale_files(const std::filesystem::path& folder, const std::function
     return discarded;
 }
 
+namespace {
+
+// NAME_MAX is 255 bytes on the usual file systems (NTFS counts 255 UTF-16 units); keep room
+// for " (999)".
+constexpr std::size_t max_export_name_bytes = 240;
+constexpr int max_numbered = 999;
+
+bool refused_in_name(unsigned char c)
+{
+    // Control characters, the separator, and what FAT/NTFS volumes (USB keys, shares) refuse.
+    return c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string numbered_name(std::string_view name, std::string_view extension, int number)
+{
+    if (number == 1)
+        return std::string(name);
+    std::string stem(name.substr(0, name.size() - extension.size()));
+    return stem + " (" + std::to_string(number) + ")" + std::string(extension);
+}
+
+}  // namespace
+
+Status check_export_file_name(std::string_view name, std::string_view extension)
+{
+    if (name.size() <= extension.size() || !name.ends_with(extension))
+        return Error{"the file name must end with " + std::string(extension) + ": " + std::string(name)};
+    if (name.size() > max_export_name_bytes)
+        return Error{"the file name is too long: " + std::string(name)};
+    for (unsigned char c : name)
+        if (refused_in_name(c))
+            return Error{"the file name holds a character that file systems refuse: " + std::string(name)};
+    // A leading dot hides the file; with no separator "." and ".." cannot arise past this.
+    if (name.front() == '.' || name.front() == ' ')
+        return Error{"the file name must not start with a dot or a blank: " + std::string(name)};
+    return ok_status();
+}
+
+Result<std::filesystem::path> publish_numbered(const std::filesystem::path& partial,
+                                               const std::filesystem::path& folder, std::string_view name,
+                                               std::string_view extension)
+{
+    PIVOINE_TRY(check_export_file_name(name, extension));
+    for (int number = 1; number <= max_numbered; ++number) {
+        auto path = folder / path_from_utf8(numbered_name(name, extension, number));
+        // The name was checked to be one component; this says so once more, where it matters.
+        if (path.parent_path() != folder || !lies_within(path, folder))
+            return Error{"the file would leave the folder: " + std::string(name)};
+        auto error = rename_without_replacing(partial, path);
+        if (error == std::errc::file_exists)
+            continue;
+        if (error)
+            return Error{"cannot name " + utf8_of(path) + ": " + system_error_text(error)};
+        return path;
+    }
+    return Error{"too many files named " + std::string(name) + " in " + utf8_of(folder)};
+}
+
 }  // namespace pivoine

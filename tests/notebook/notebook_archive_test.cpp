@@ -62,7 +62,13 @@ TEST_F(Notebook, PhotosOfAnImportCutOffAreMovedInLater)
 {
     write_file(m_data / ".notebook-import-old123" / "pictures" / "c.jpg", "staged");
     write_file(m_data / ".notebook-import-new123" / "pictures" / "d.jpg", "staged now");
-    fs::last_write_time(m_data / ".notebook-import-old123", fs::file_time_type::clock::now() - std::chrono::hours(48));
+    std::error_code aged;
+    fs::last_write_time(m_data / ".notebook-import-old123", fs::file_time_type::clock::now() - std::chrono::hours(48), aged);
+#ifdef _WIN32
+    if (aged)
+        GTEST_SKIP() << "MinGW's C++ library cannot set a folder's time (it opens the folder as a file): " << aged.message();
+#endif
+    ASSERT_FALSE(aged) << aged.message();
     notebook::settle_leftover_staging(m_data, std::chrono::hours(24));
     EXPECT_EQ(read_file(m_data / "pictures" / "c.jpg"), "staged");
     EXPECT_FALSE(fs::exists(m_data / ".notebook-import-old123"));

@@ -9,6 +9,18 @@
 namespace pivoine::testing {
 namespace {
 
+// Across file systems too, where a failed copy (a named pipe is no picture) is removed.
+TEST_F(MoveData, AFailedCopyPutsTheTargetsOwnDataSetBack)
+{
+    fill_data_folder(m_source);
+    write_file(m_target / "data.sqlite", "older database");
+    write_file(m_target / "pictures" / "photo.jpg", "old picture");
+    Tree target_before = snapshot(m_target);
+    ASSERT_EQ(::mkfifo((m_source / "pictures" / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(commands::move_data(m_source.string(), m_target.string(), {}, cross_device));
+    EXPECT_EQ(snapshot(m_target), target_before);
+}
+
 // A power cut at any moment of a move, then a start: config.json still names the source, so
 // the move is undone, and both folders are as they were; once config.json names the target,
 // the move stands.
