@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the core, the platform layer, the SQL store and the log as 64-bit Windows programs,
-# with their unit tests, into build-windows/ (CTest runs them under Wine:
-# `ctest --test-dir build-windows`). Its arguments go to CMake (-DPIVOINE_WERROR=ON...).
+# Builds the core, the platform layer, the SQL store, the log, the safety net, the notebook files
+# and the pictures (HEIC/HEIF aside) as 64-bit Windows programs, with their unit tests, into
+# build-windows/ (CTest runs them under Wine: `ctest --test-dir build-windows`). Its arguments go
+# to CMake (-DPIVOINE_WERROR=ON...).
 #
 # The libraries they need are cross-built once from Debian's own sources, of the very versions
-# the Linux build uses, into a cache folder (PIVOINE_WINDOWS_CACHE, by default
-# ~/.cache/pivoine-windows) under a key made of those versions, the compiler's, this script
-# and the toolchain file: SQLite (its single-file build, with Debian's options), Brotli's
-# encoder and decoder, GoogleTest (from libgtest-dev's sources) and the JSON headers. The Wine
-# prefix the tests run in lives there too. An empty or missing cache is filled; a cache of other
-# inputs is replaced. Windows' own facilities stand in for the rest (BCrypt for random numbers).
+# the Linux build uses, each with its own build system's smallest static configuration, into a
+# folder of its own in a cache (PIVOINE_WINDOWS_CACHE, by default ~/.cache/pivoine-windows) keyed
+# on that version, the compiler's, the toolchain file and the function that builds it: SQLite
+# (its single-file build, with Debian's options), Brotli, GoogleTest (from libgtest-dev's
+# sources), the JSON headers, libarchive (ZIP with zlib), libjpeg-turbo, libpng, libexif and
+# libwebp. The folders are gathered into one prefix for CMake. The Wine prefix the tests run in
+# lives there too. A missing library is built; one of other inputs is replaced. Windows' own
+# facilities stand in for the rest (BCrypt for random numbers and SHA-256).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PIVOINE_WINDOWS_BUILD:-$root/build-windows}
