@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the core, the platform layer, the SQL store and the log as 64-bit Windows programs,
-# with their unit tests, into build-windows/ (CTest runs them under Wine:
-# `ctest --test-dir build-windows`). Its arguments go to CMake (-DPIVOINE_WERROR=ON...).
+# Builds the core, the platform layer, the SQL store, the log, the safety net, the notebook files
+# and the pictures (HEIC/HEIF aside) as 64-bit Windows programs, with their unit tests, into
+# build-windows/ (CTest runs them under Wine: `ctest --test-dir build-windows`). Its arguments go
+# to CMake (-DPIVOINE_WERROR=ON...).
 #
 # The libraries they need are cross-built once from Debian's own sources, of the very versions
-# the Linux build uses, into a cache folder (PIVOINE_WINDOWS_CACHE, by default
-# ~/.cache/pivoine-windows) under a key made of those versions, the compiler's, this script
-# and the toolchain file: SQLite (its single-file build, with Debian's options), Brotli's
-# encoder and decoder, GoogleTest (from libgtest-dev's sources) and the JSON headers. The Wine
-# prefix the tests run in lives there too. An empty or missing cache is filled; a cache of other
-# inputs is replaced. Windows' own facilities stand in for the rest (BCrypt for random numbers).
+# the Linux build uses, each with its own build system's smallest static configuration, into a
+# folder of its own in a cache (PIVOINE_WINDOWS_CACHE, by default ~/.cache/pivoine-windows) keyed
+# on that version, the compiler's, the toolchain file and the function that builds it: SQLite
+# (its single-file build, with Debian's options), Brotli, GoogleTest (from libgtest-dev's
+# sources), the JSON headers, libarchive (ZIP with zlib), libjpeg-turbo, libpng, libexif and
+# libwebp. The folders are gathered into one prefix for CMake. The Wine prefix the tests run in
+# lives there too. A missing library is built; one of other inputs is replaced. Windows' own
+# facilities stand in for the rest (BCrypt for random numbers and SHA-256).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PIVOINE_WINDOWS_BUILD:-$root/build-windows}
@@ -21,17 +24,7 @@ jobs=${PIVOINE_JOBS:-2}
 
 source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
 package_version() { dpkg-query -W -f='${Version}' "$1"; }
-sqlite_version=$(source_version libsqlite3-dev)
-brotli_version=$(source_version libbrotli-dev)
-key=$(
-  {
-    echo "sqlite3 $sqlite_version brotli $brotli_version"
-    echo "googletest $(package_version libgtest-dev) json $(package_version nlohmann-json3-dev)"
-    echo "compiler $(package_version g++-mingw-w64-x86-64-posix) $(package_version mingw-w64-x86-64-dev)"
-    cat "$0" "$toolchain"
-  } | sha256sum | cut -c1-16
-)
-prefix=$cache/libraries-$key
+compiler="$(package_version g++-mingw-w64-x86-64-posix) $(package_version mingw-w64-x86-64-dev) $(package_version libz-mingw-w64-dev)"
 mkdir -p "$cache"
 
 # The Wine prefix: made once per Wine version, quietly, with no display.
@@ -46,6 +39,193 @@ if [ ! -f "$wine_prefix/system.reg" ]; then
   echo "Wine prefix made in $(( $(date +%s) - started )) s"
 fi
 
+# Debian's source packages, read through source lists of the cache's own: the machine's apt
+# setup is untouched. The lists are brought up to date once a run, and only when a library
+# has to be built.
+apt_dir=$cache/apt
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User="$(id -un)" -q)
+apt_updated=""
+unpack_source() {  # unpack_source <package=version> <folder>: Debian's source, unpacked in <folder>/src
+  if [ -z "$apt_updated" ]; then
+    local codename
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+    cat >"$apt_dir/sources.list" <<SOURCES
+deb-src http://deb.debian.org/debian $codename main
+deb-src http://deb.debian.org/debian $codename-updates main
+deb-src http://deb.debian.org/debian-security $codename-security main
+SOURCES
+    apt-get "${apt_options[@]}" update >/dev/null
+    apt_updated=1
+  fi
+  mkdir -p "$2/download"
+  (cd "$2/download" && apt-get "${apt_options[@]}" source --download-only "$1" >/dev/null &&
+    dpkg-source --no-check -x ./*.dsc "$2/src" >/dev/null)
+}
+
+# "package=version" when Debian still serves that version's source, else the first version of
+# that package the source lists name (the main archive's before the security archive's): a
+# machine whose package is older than what Debian serves takes a current source of the same
+# upstream version, most often.
+served_source() {  # served_source <package> <version>
+  # The lists may be older than the run: brought up to date first (in this subshell only).
+  [ -n "$apt_updated" ] || apt-get "${apt_options[@]}" update >/dev/null
+  local versions
+  versions=$(apt-cache "${apt_options[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p')
+  if grep -qxF "$2" <<<"$versions"; then
+    echo "$1=$2"
+  else
+    echo "  $1 $2 is no longer served: building $(head -n1 <<<"$versions")" >&2
+    echo "$1=$(head -n1 <<<"$versions")"
+  fi
+}
+
+# Writes a pkg-config file that finds its library relative to itself.
+write_pc() {  # write_pc <out> <name> <version> <libs> [cflags] [requires]
+  cat >"$1/lib/pkgconfig/$2.pc" <<PC
+prefix=\${pcfiledir}/../..
+Name: $2
+Description: $2 (Windows, static)
+Version: ${3%%-*}
+Requires: ${6:-}
+Libs: -L\${prefix}/lib $4
+Cflags: -I\${prefix}/include ${5:-}
+PC
+}
+
+# The options every CMake-built library shares: static, released, for Windows, installed
+# into the library's own folder, against zlib's static library (never its DLL).
+cmake_options() {  # cmake_options <out>
+  echo -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$1" \
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
+}
+
+# Each library is built by a function of its own, into a folder of the cache keyed on its
+# source version, the compiler's and the function's text (with the toolchain file): changing
+# or adding one library rebuilds that one only.
+build_sqlite() {  # <out> <work>
+  unpack_source "sqlite3=$(source_version libsqlite3-dev)" "$2"
+  # Its single C file, made by its own build on this machine, then compiled for Windows with
+  # the options of Debian's libsqlite3 (debian/rules), so both builds behave alike.
+  (cd "$2/src" && ./configure --quiet >/dev/null && make -s sqlite3.c >/dev/null)
+  x86_64-w64-mingw32-gcc-posix -O2 -fno-strict-aliasing \
+    -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS \
+    -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_OMIT_LOOKASIDE=1 \
+    -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ALLOW_ROWID_IN_VIEW -DSQLITE_ENABLE_UPDATE_DELETE_LIMIT=1 \
+    -DSQLITE_ENABLE_LOAD_EXTENSION -DSQLITE_ENABLE_JSON1 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_THREADSAFE=1 \
+    -DSQLITE_ENABLE_FTS3_TOKENIZER=1 -DSQLITE_USE_URI=1 -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_ENABLE_PREUPDATE_HOOK \
+    -DSQLITE_ENABLE_SESSION -DSQLITE_ENABLE_STMTVTAB -DSQLITE_MAX_VARIABLE_NUMBER=250000 \
+    -c "$2/src/sqlite3.c" -o "$2/sqlite3.o"
+  x86_64-w64-mingw32-ar rcs "$1/lib/libsqlite3.a" "$2/sqlite3.o"
+  cp "$2/src/sqlite3.h" "$2/src/sqlite3ext.h" "$1/include/"
+  write_pc "$1" sqlite3 "$(source_version libsqlite3-dev)" -lsqlite3
+}
+
+build_brotli() {  # <out> <work>: only its static libraries, under the names the pkg-config files give
+  local version part
+  version=$(source_version libbrotli-dev)
+  unpack_source "brotli=$version" "$2"
+  cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") -DBROTLI_DISABLE_TESTS=ON >/dev/null
+  cmake --build "$2/build" -j"$jobs" --target brotlicommon-static brotlidec-static brotlienc-static >/dev/null
+  cp -r "$2/src/c/include/brotli" "$1/include/"
+  for part in common dec enc; do
+    cp "$2/build/libbrotli$part-static.a" "$1/lib/libbrotli$part.a"
+  done
+  # The decoder and encoder take the common part.
+  write_pc "$1" libbrotlicommon "$version" -lbrotlicommon
+  write_pc "$1" libbrotlidec "$version" -lbrotlidec "" libbrotlicommon
+  write_pc "$1" libbrotlienc "$version" -lbrotlienc "" libbrotlicommon
+}
+
+build_googletest() {  # <out> <work>: from the sources libgtest-dev ships
+  cmake -S /usr/src/googletest -B "$2/build" $(cmake_options "$1") -DBUILD_GMOCK=OFF >/dev/null
+  cmake --build "$2/build" -j"$jobs" >/dev/null
+  cmake --install "$2/build" >/dev/null
+  # Its pkg-config files name the folder they were installed in: made relative.
+  sed -i "s|$1|\${pcfiledir}/../..|g" "$1"/lib/pkgconfig/*.pc
+}
+
+build_json() {  # <out> <work>: headers only, Debian's, with its CMake package (relative to itself)
+  cp -r /usr/include/nlohmann "$1/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$1/share/cmake/"
+}
+
+build_libarchive() {  # <out> <work>: ZIP through zlib, nothing else
+  local version
+  version=$(source_version libarchive-dev)
+  unpack_source "libarchive=$version" "$2"
+  local off=()
+  for feature in OPENSSL MBEDTLS NETTLE LIBB2 LZ4 LZO LZMA ZSTD BZip2 LIBXML2 EXPAT PCREPOSIX PCRE2POSIX LIBGCC CNG \
+    TAR CPIO CAT XATTR ACL ICONV TEST WERROR; do
+    off+=("-DENABLE_$feature=OFF")
+  done
+  # Its check of zlib's calling convention runs a program, which a cross build cannot: Debian's
+  # zlib for MinGW is built the usual way (no ZLIB_WINAPI), which the check would have found.
+  cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") -DENABLE_ZLIB=ON "${off[@]}" \
+    -DZLIB_WINAPI_EXITCODE=1 -DZLIB_WINAPI_EXITCODE__TRYRUN_OUTPUT= -DPOSIX_REGEX_LIB=NONE >/dev/null
+  cmake --build "$2/build" -j"$jobs" --target archive_static >/dev/null
+  cp "$2/build/libarchive/libarchive_static.a" "$1/lib/libarchive.a"
+  cp "$2/src/libarchive/archive.h" "$2/src/libarchive/archive_entry.h" "$1/include/"
+  write_pc "$1" libarchive "$version" "-larchive -lz" -DLIBARCHIVE_STATIC
+}
+
+build_libjpeg() {  # <out> <work>: the library alone, in C (no SIMD, no TurboJPEG interface)
+  local version
+  version=$(source_version libjpeg-dev)
+  unpack_source "libjpeg-turbo=$version" "$2"
+  cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+    -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF >/dev/null
+  cmake --build "$2/build" -j"$jobs" --target jpeg-static >/dev/null
+  cp "$2/build/libjpeg.a" "$1/lib/"
+  cp "$2/src/jpeglib.h" "$2/src/jerror.h" "$2/src/jmorecfg.h" "$2/build/jconfig.h" "$1/include/"
+  write_pc "$1" libjpeg "${version#*:}" -ljpeg
+}
+
+build_libpng() {  # <out> <work>
+  local version
+  version=$(source_version libpng-dev)
+  unpack_source "$(served_source libpng1.6 "$version")" "$2"
+  cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF >/dev/null
+  cmake --build "$2/build" -j"$jobs" --target png_static >/dev/null
+  cp "$2/build/libpng16.a" "$1/lib/libpng.a"
+  cp "$2/src/png.h" "$2/src/pngconf.h" "$2/build/pnglibconf.h" "$1/include/"
+  write_pc "$1" libpng "$version" "-lpng -lz"
+}
+
+build_libexif() {  # <out> <work>: its C files compiled directly (the source has no configure)
+  local version file
+  version=$(source_version libexif-dev)
+  unpack_source "$(served_source libexif "$version")" "$2"
+  # What its configure would write: the package name for its messages (no translations
+  # here), and the fixed-width integers that every compiler of today has.
+  mkdir -p "$2/config" "$2/objects"
+  echo '#define GETTEXT_PACKAGE "libexif-12"' >"$2/config/config.h"
+  echo '#include <stdint.h>' >"$2/src/libexif/_stdint.h"
+  for file in "$2"/src/libexif/*.c "$2"/src/libexif/*/*.c; do
+    x86_64-w64-mingw32-gcc-posix -O2 -w -I"$2/config" -I"$2/src" -c "$file" -o "$2/objects/$(basename "$file" .c).o"
+  done
+  x86_64-w64-mingw32-ar rcs "$1/lib/libexif.a" "$2"/objects/*.o
+  mkdir -p "$1/include/libexif"
+  cp "$2"/src/libexif/*.h "$1/include/libexif/"
+  write_pc "$1" libexif "$version" -lexif
+}
+
+build_libwebp() {  # <out> <work>: the decoder, the encoder and the demuxer, no tools
+  local version tool
+  version=$(source_version libwebp-dev)
+  unpack_source "$(served_source libwebp "$version")" "$2"
+  local off=()
+  for tool in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO WEBPMUX EXTRAS; do
+    off+=("-DWEBP_BUILD_$tool=OFF")
+  done
+  cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") "${off[@]}" >/dev/null
+  cmake --build "$2/build" -j"$jobs" >/dev/null
+  cmake --install "$2/build" >/dev/null
+  sed -i "s|$1|\${pcfiledir}/../..|g" "$1"/lib/pkgconfig/*.pc
+}
+
 lap_start=$(date +%s)
 lap() {  # lap <what>: how long the step that ends here took
   local now
@@ -54,106 +234,63 @@ lap() {  # lap <what>: how long the step that ends here took
   lap_start=$now
 }
 
-build_libraries() {  # build_libraries <destination>
-  local out=$1 work
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' RETURN
-  mkdir -p "$out/include" "$out/lib/pkgconfig" "$out/share/cmake"
-
-  # Debian's source lists, read from a folder of the cache: the machine's apt setup is untouched.
-  local codename apt
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  apt=$cache/apt
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
-  cat >"$apt/sources.list" <<SOURCES
-deb-src http://deb.debian.org/debian $codename main
-deb-src http://deb.debian.org/debian $codename-updates main
-deb-src http://deb.debian.org/debian-security $codename-security main
-SOURCES
-  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User="$(id -un)" -q)
-  apt-get "${options[@]}" update >/dev/null
-  (cd "$work" && apt-get "${options[@]}" source --download-only "sqlite3=$sqlite_version" "brotli=$brotli_version" >/dev/null)
-  (cd "$work" && for dsc in ./*.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done)
-  lap "Debian sources"
-
-  # SQLite: its single C file, made by its own build on this machine, then compiled for
-  # Windows with the options of Debian's libsqlite3 (debian/rules), so both builds behave alike.
-  local sqlite_dir
-  sqlite_dir=$(find "$work" -maxdepth 1 -type d -name 'sqlite3-*' | head -n1)
-  (cd "$sqlite_dir" && ./configure --quiet >/dev/null && make -s sqlite3.c >/dev/null)
-  x86_64-w64-mingw32-gcc-posix -O2 -fno-strict-aliasing \
-    -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS \
-    -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_OMIT_LOOKASIDE=1 \
-    -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ALLOW_ROWID_IN_VIEW -DSQLITE_ENABLE_UPDATE_DELETE_LIMIT=1 \
-    -DSQLITE_ENABLE_LOAD_EXTENSION -DSQLITE_ENABLE_JSON1 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_THREADSAFE=1 \
-    -DSQLITE_ENABLE_FTS3_TOKENIZER=1 -DSQLITE_USE_URI=1 -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_ENABLE_PREUPDATE_HOOK \
-    -DSQLITE_ENABLE_SESSION -DSQLITE_ENABLE_STMTVTAB -DSQLITE_MAX_VARIABLE_NUMBER=250000 \
-    -c "$sqlite_dir/sqlite3.c" -o "$work/sqlite3.o"
-  x86_64-w64-mingw32-ar rcs "$out/lib/libsqlite3.a" "$work/sqlite3.o"
-  cp "$sqlite_dir/sqlite3.h" "$sqlite_dir/sqlite3ext.h" "$out/include/"
-  lap "SQLite"
-  cat >"$out/lib/pkgconfig/sqlite3.pc" <<PC
-prefix=\${pcfiledir}/../..
-Name: SQLite
-Description: SQL database engine (Windows, static)
-Version: ${sqlite_version%%-*}
-Libs: -L\${prefix}/lib -lsqlite3
-Cflags: -I\${prefix}/include
-PC
-
-  # Brotli: only its static libraries, under the names the pkg-config files give.
-  local brotli_dir
-  brotli_dir=$(find "$work" -maxdepth 1 -type d -name 'brotli-*' | head -n1)
-  cmake -S "$brotli_dir" -B "$work/brotli-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DBROTLI_DISABLE_TESTS=ON >/dev/null
-  cmake --build "$work/brotli-build" -j"$jobs" --target brotlicommon-static brotlidec-static brotlienc-static >/dev/null
-  cp -r "$brotli_dir/c/include/brotli" "$out/include/"
-  local part requires
-  for part in common dec enc; do
-    cp "$work/brotli-build/libbrotli$part-static.a" "$out/lib/libbrotli$part.a"
-    requires=""
-    [ "$part" = common ] || requires="Requires.private: libbrotlicommon"
-    cat >"$out/lib/pkgconfig/libbrotli$part.pc" <<PC
-prefix=\${pcfiledir}/../..
-Name: libbrotli$part
-Description: Brotli $part library (Windows, static)
-Version: ${brotli_version%%-*}
-$requires
-Libs: -L\${prefix}/lib -lbrotli$part
-Cflags: -I\${prefix}/include
-PC
-  done
-  # The static libraries need one another: the decoder and encoder take the common part.
-  sed -i 's/^Requires.private:/Requires:/' "$out/lib/pkgconfig/libbrotlidec.pc" "$out/lib/pkgconfig/libbrotlienc.pc"
-
-  lap "Brotli"
-
-  # GoogleTest, from the sources libgtest-dev ships.
-  cmake -S /usr/src/googletest -B "$work/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$out" >/dev/null
-  cmake --build "$work/gtest-build" -j"$jobs" >/dev/null
-  cmake --install "$work/gtest-build" >/dev/null
-  lap "GoogleTest"
-
-  # The JSON library is headers only, the same for every system: Debian's, with its CMake
-  # package, which finds them relative to itself.
-  cp -r /usr/include/nlohmann "$out/include/"
-  cp -r /usr/share/cmake/nlohmann_json "$out/share/cmake/"
+# The key of one library's folder: its source version, the compiler, the toolchain file and the
+# text of the function that builds it, with the helpers that function calls.
+library_key() {  # library_key <name> <version>
+  local helper
+  {
+    echo "$2 $compiler"
+    cat "$toolchain"
+    declare -f "build_$1"
+    for helper in cmake_options write_pc unpack_source served_source; do
+      if declare -f "build_$1" | grep -qw "$helper"; then declare -f "$helper"; fi
+    done
+  } | sha256sum | cut -c1-16
 }
 
-if [ ! -f "$prefix/.complete" ]; then
-  echo "Building the Windows libraries into $prefix"
-  started=$(date +%s)
-  lap_start=$started
+libraries=(
+  "sqlite $(source_version libsqlite3-dev)"
+  "brotli $(source_version libbrotli-dev)"
+  "googletest $(package_version libgtest-dev)"
+  "json $(package_version nlohmann-json3-dev)"
+  "libarchive $(source_version libarchive-dev)"
+  "libjpeg $(source_version libjpeg-dev)"
+  "libpng $(source_version libpng-dev)"
+  "libexif $(source_version libexif-dev)"
+  "libwebp $(source_version libwebp-dev)"
+)
+folders=()
+for entry in "${libraries[@]}"; do
+  name=${entry%% *}
+  folder=$cache/lib-$name-$(library_key "$name" "${entry#* }")
+  folders+=("$folder")
+  [ -f "$folder/.complete" ] && continue
+  echo "Building $name for Windows into $folder"
+  lap_start=$(date +%s)
   # Built aside and renamed when whole: an interrupted build never passes for a complete one.
+  rm -rf "$folder.partial"
+  mkdir -p "$folder.partial/include" "$folder.partial/lib/pkgconfig" "$folder.partial/share/cmake"
+  work=$(mktemp -d)
+  "build_$name" "$folder.partial" "$work"
+  rm -rf "$work"
+  touch "$folder.partial/.complete"
+  mv "$folder.partial" "$folder"
+  # The same library's folders of other inputs go.
+  find "$cache" -maxdepth 1 -name "lib-$name-*" ! -name "$(basename "$folder")" -exec rm -rf {} +
+  lap "$name"
+done
+
+# The libraries side by side in one prefix, the one the build is configured with, named after
+# the folders it gathers.
+prefix=$cache/libraries-$(printf '%s\n' "${folders[@]}" | sha256sum | cut -c1-16)
+if [ ! -f "$prefix/.complete" ]; then
   rm -rf "$prefix.partial"
-  build_libraries "$prefix.partial"
-  touch "$prefix.partial/.complete"
-  find "$cache" -maxdepth 1 -name 'libraries-*' ! -name "libraries-$key*" -exec rm -rf {} +
-  rm -rf "$prefix"
+  mkdir -p "$prefix.partial"
+  for folder in "${folders[@]}"; do
+    cp -a "$folder/." "$prefix.partial/"
+  done
+  find "$cache" -maxdepth 1 -name 'libraries-*' ! -name "$(basename "$prefix").partial" -exec rm -rf {} +
   mv "$prefix.partial" "$prefix"
-  echo "Windows libraries built in $(( $(date +%s) - started )) s"
 fi
 
 # A build folder configured against other libraries starts again.

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "core/utf8.h"
 
 namespace pivoine::sqlstore {
 
@@ -31,6 +32,6 @@ Status bind_params(sqlite3_stmt* statement, const SqlParams& params);
 // is an error rather than a reply that would fail later when read.
 Status append_column_json(std::string& out, sqlite3_stmt* statement, int column);
 
-bool is_valid_utf8(std::string_view text);
+using pivoine::is_valid_utf8;
 
 }  // namespace pivoine::sqlstore

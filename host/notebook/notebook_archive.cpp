@@ -2,11 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <glib.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <map>
@@ -14,7 +11,9 @@
 
 #include "core/app_config.h"
 #include "platform/file_system.h"
+#include "platform/platform.h"
 #include "core/logger.h"
+#include "core/utf8.h"
 #include "safety/zip_members.h"
 
 namespace pivoine::notebook {
@@ -56,29 +55,9 @@ int year_number(std::string_view name)
 
 std::string utc_now()
 {
-    std::time_t seconds = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const std::tm parts = platform::utc_calendar(std::time(nullptr));
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
-Result<std::string> read_small_file(const fs::path& file, std::uintmax_t size)
-{
-    // The size was capped on the way in.
-    std::string text(size, '\0');
-    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in.valid())
-        return Error{system_error_text(errno)};
-    for (std::size_t got = 0; got < text.size();) {
-        ssize_t n = ::read(in.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Error{n < 0 ? system_error_text(errno) : "fin de fichier inattendue"};
-        got += static_cast<std::size_t>(n);
-    }
     return text;
 }
 
@@ -126,7 +105,7 @@ Result<Read> read_checked(const fs::path& archive, const fs::path& staging, cons
         const char* raw_name = archive_entry_pathname(entry);
         std::string name = raw_name ? raw_name : "";
         if (archive_entry_filetype(entry) != AE_IFREG || !is_notebook_member(name))
-            return refusal("il contient « " + std::string(g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ? name : "?") +
+            return refusal("il contient « " + (is_valid_utf8(name) ? name : "?") +
                            " », qu'un carnet Pivoine ne contient jamais.");
         if (members.contains(name))
             return refusal("il contient deux fois « " + name + " ».");
@@ -152,11 +131,9 @@ Result<Read> read_checked(const fs::path& archive, const fs::path& staging, cons
         fs::path file;
         if (name.starts_with("pictures/")) {
             // A fresh name of the data folder's kind, so the photo can move in as it is.
-            gchar* uuid = g_uuid_string_random();
-            file = staging / "pictures" / (std::string(uuid) + fs::path(name).extension().string());
-            g_free(uuid);
+            file = staging / "pictures" / path_from_utf8(platform::random_uuid() + utf8_of(path_from_utf8(name).extension()));
         } else {
-            file = staging / name;
+            file = staging / path_from_utf8(name);
         }
         auto extracted = commands::extract_member(a.get(), file, declared, cap, too_large,
                                                   refusal("« " + name + " » est plus gros que ce que l'archive annonce.").message);
@@ -233,7 +210,7 @@ Result<Read> read_checked(const fs::path& archive, const fs::path& staging, cons
     }
     for (const auto& [name, member] : members)
         if (name.starts_with("pictures/"))
-            read.pictures[name] = member.file.filename().string();
+            read.pictures[name] = utf8_of(member.file.filename());
     fs::remove(staging / manifest_name, error);
     manifest.erase("files");
     read.manifest = std::move(manifest);
@@ -262,7 +239,7 @@ bool is_staging_name(std::string_view name)
     if (!name.starts_with(staging_prefix) || name.size() != staging_prefix.size() + 6)
         return false;
     for (char c : name.substr(staging_prefix.size()))
-        if (!g_ascii_isalnum(c))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
             return false;
     return true;
 }
@@ -291,13 +268,13 @@ Result<Written> write_notebook(const fs::path& folder, std::string_view file_nam
         std::error_code error;
         auto status = fs::symlink_status(picture.source, error);
         if (error || !fs::is_regular_file(status)) {
-            log_warn(log_target, "a photo of the notebook is missing: " + picture.source.string());
+            log_warn(log_target, "a photo of the notebook is missing: " + utf8_of(picture.source));
             written.missing.push_back(picture.member);
             continue;
         }
         auto size = fs::file_size(picture.source, error);
         if (error)
-            return Error{picture.source.string() + ": " + system_error_text(error)};
+            return Error{utf8_of(picture.source) + ": " + system_error_text(error)};
         sources.push_back({picture.member, picture.source, size});
         total += size;
     }
@@ -310,9 +287,10 @@ Result<Written> write_notebook(const fs::path& folder, std::string_view file_nam
         log_error(log_target, "the notebook " + std::string(file_name) + " could not be written: " + failure.message);
         return failure;
     };
-    FileDescriptor out(::open(partial.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!out.valid())
-        return failed(Error{partial.string() + ": " + system_error_text(errno)});
+    auto opened_file = open_file(partial, FileAccess::write);
+    if (!opened_file)
+        return failed(std::move(opened_file).error());
+    FileDescriptor out = std::move(opened_file).value();
     {
         auto opened = commands::open_zip_writer(out.get());
         if (!opened)
@@ -348,12 +326,12 @@ Result<Written> write_notebook(const fs::path& folder, std::string_view file_nam
             return failed(commands::archive_failure(a.get(), "the notebook cannot be finished"));
     }
     if (auto synced = out.sync_and_close())
-        return failed(Error{partial.string() + ": " + system_error_text(synced)});
+        return failed(Error{utf8_of(partial) + ": " + system_error_text(synced)});
     auto named = publish_numbered(partial, folder, file_name, extension);
     if (!named)
         return failed(std::move(named).error());
     if (auto synced = sync_folder(folder))
-        log_warn(log_target, "cannot flush " + folder.string() + ": " + system_error_text(synced));
+        log_warn(log_target, "cannot flush " + utf8_of(folder) + ": " + system_error_text(synced));
     written.file = *named;
     return written;
 }
@@ -364,7 +342,7 @@ Result<Read> read_notebook(const fs::path& archive, const fs::path& staging, con
     if (!read) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        log_warn(log_target, "the notebook " + archive.string() + " was refused: " + read.error().message);
+        log_warn(log_target, "the notebook " + utf8_of(archive) + " was refused: " + read.error().message);
     }
     return read;
 }
@@ -386,7 +364,7 @@ Status place_pictures(const fs::path& staging, const fs::path& pictures)
     if (error && error != std::errc::no_such_file_or_directory)
         return Error{"Les photos du carnet n'ont pas pu être rangées : " + system_error_text(error)};
     if (auto synced = sync_folder(pictures))
-        log_warn(log_target, "cannot flush " + pictures.string() + ": " + system_error_text(synced));
+        log_warn(log_target, "cannot flush " + utf8_of(pictures) + ": " + system_error_text(synced));
     fs::remove_all(staging, error);
     return ok_status();
 }
@@ -397,12 +375,12 @@ void settle_leftover_staging(const fs::path& data_folder, std::chrono::seconds a
     const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(data_folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
-        if (!is_staging_name(it->path().filename().string()) || it->is_symlink(ignored) || !it->is_directory(ignored))
+        if (!is_staging_name(utf8_of(it->path().filename())) || it->is_symlink(ignored) || !it->is_directory(ignored))
             continue;
         auto written = fs::last_write_time(it->path(), ignored);
         if (ignored || now - written < age)
             continue;
-        log_info(log_target, "settling an import cut off before its end: " + it->path().string());
+        log_info(log_target, "settling an import cut off before its end: " + utf8_of(it->path()));
         (void)place_pictures(it->path(), data_folder / "pictures");
     }
 }

@@ -1,7 +1,5 @@
 #include "notebook/notebook_commands.h"
 
-#include <glib.h>
-
 #include <filesystem>
 #include <exception>
 #include <string>
@@ -25,15 +23,15 @@ constexpr std::chrono::seconds leftover_age = std::chrono::hours(1);
 Result<fs::path> absolute_argument(const ArgReader& reader, std::string_view key)
 {
     auto path = PIVOINE_TRY(reader.string(key));
-    if (path.empty() || !fs::path(path).is_absolute())
+    if (path.empty() || !path_from_utf8(path).is_absolute())
         return Error{std::string(key) + " must be given as an absolute path"};
-    return fs::path(path).lexically_normal();
+    return path_from_utf8(path).lexically_normal();
 }
 
 // A photo of the data folder named by the pages: "pictures/…" inside it, never elsewhere.
 Result<fs::path> picture_source(const fs::path& data_folder, const std::string& relative)
 {
-    fs::path path(relative);
+    const fs::path path = path_from_utf8(relative);
     fs::path pictures = data_folder / "pictures";
     fs::path resolved = (data_folder / path).lexically_normal();
     if (relative.empty() || path.is_absolute() || resolved == pictures || !lies_within(resolved, pictures))
@@ -69,14 +67,14 @@ Result<Json> export_notebook(const Json& args)
     }
     std::error_code error;
     if (!fs::is_directory(folder, error))
-        return Error{"Le dossier choisi n'existe plus : " + folder.string()};
+        return Error{"Le dossier choisi n'existe plus : " + utf8_of(folder)};
     auto written = notebook::write_notebook(folder, file_name, years, pictures, identifier, pupil);
     if (!written)
         return Error{"Le carnet n'a pas pu être écrit : " + written.error().message};
     Json missing = Json::array();
     for (const auto& member : written->missing)
         missing.push_back(member);
-    return Json{{"file", written->file.string()}, {"missing", missing}};
+    return Json{{"file", utf8_of(written->file)}, {"missing", missing}};
 }
 
 Result<Json> read_notebook(const Json& args)
@@ -85,12 +83,12 @@ Result<Json> read_notebook(const Json& args)
     auto data_folder = PIVOINE_TRY(absolute_argument(reader, "dataFolder"));
     auto archive = PIVOINE_TRY(absolute_argument(reader, "archivePath"));
     notebook::settle_leftover_staging(data_folder, leftover_age);
-    std::string pattern = (data_folder / (std::string(notebook::staging_prefix) + "XXXXXX")).string();
-    if (!g_mkdtemp_full(pattern.data(), 0700))
-        return Error{"L'import ne peut pas être préparé dans le dossier des données : " + system_error_text(errno)};
-    fs::path staging(pattern);
+    auto made = create_unique_folder(data_folder, notebook::staging_prefix);
+    if (!made)
+        return Error{"L'import ne peut pas être préparé dans le dossier des données : " + made.error().message};
+    const fs::path staging = std::move(made).value();
     auto read = PIVOINE_TRY(notebook::read_notebook(archive, staging));
-    return Json{{"staging", staging.filename().string()},
+    return Json{{"staging", utf8_of(staging.filename())},
                 {"manifest", std::move(read.manifest)},
                 {"years", std::move(read.years)},
                 {"pictures", std::move(read.pictures)}};

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace pivoine {
 
 namespace {
@@ -16,9 +18,6 @@ namespace {
 constexpr std::size_t read_buffer_size = 8192;
 constexpr ExifTag orientation_tag = EXIF_TAG_ORIENTATION;  // 274, 0x0112
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 struct LoaderRelease {
     void operator()(ExifLoader* loader) const { exif_loader_unref(loader); }
 };
@@ -74,7 +73,7 @@ std::optional<int> orientation_of_segment(const unsigned char* segment, unsigned
 
 std::optional<int> read_exif_orientation(const std::filesystem::path& jpeg_path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(jpeg_path.c_str(), "rb"));
+    StdioFile file = open_stdio_for_reading(jpeg_path);
     if (!file)
         return std::nullopt;
     std::unique_ptr<ExifLoader, LoaderRelease> loader(exif_loader_new());

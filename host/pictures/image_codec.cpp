@@ -117,7 +117,7 @@ Result<Image> allocate_image(int width, int height, int channels)
 
 Result<std::vector<std::uint8_t>> read_picture_bytes(const std::filesystem::path& path)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    StdioFile file = open_stdio_for_reading(path);
     if (!file)
         return Error{system_error_text(errno)};
     std::error_code error;
@@ -250,7 +250,7 @@ int JpegReader::height() const { return static_cast<int>(m_state->info.image_hei
 Result<std::unique_ptr<JpegReader>> JpegReader::open(const std::filesystem::path& path)
 {
     auto state = std::make_unique<State>();
-    state->file = std::fopen(path.c_str(), "rb");
+    state->file = open_stdio_for_reading(path).release();
     if (!state->file)
         return Error{system_error_text(errno)};
     if (!jpeg_read_header_of(state.get()))
@@ -312,10 +312,14 @@ struct PngImageGuard {
 
 Result<Image> decode_png_file(const std::filesystem::path& path)
 {
+    // Opened here rather than by libpng, which takes a narrow name (the code page on Windows).
+    StdioFile file = open_stdio_for_reading(path);
+    if (!file)
+        return Error{system_error_text(errno)};
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     PngImageGuard guard{&png};
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
+    if (!png_image_begin_read_from_stdio(&png, file.get()))
         return Error{std::string("cannot decode the PNG picture: ") + png.message};
     if (auto budget = check_picture_budget(png.width, png.height); !budget)
         return std::move(budget).error();

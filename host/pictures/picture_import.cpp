@@ -1,7 +1,5 @@
 #include "pictures/picture_import.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -54,19 +52,18 @@ public:
             return Error{temp_dir.error().message};
         // Measured before copying: a file larger than any photograph is not copied at all.
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(src, error);
+        const fs::path source = path_from_utf8(src);
+        const std::uintmax_t size = fs::file_size(source, error);
         if (error)
             return Error{system_error_text(error)};
         if (size > max_picture_file_bytes)
             return Error{"the file is too large for a picture (" + std::to_string(size >> 20) + " MiB)"};
         // A name of its own, made exclusively: two imports at once never share a copy.
-        std::string pattern = (*temp_dir / std::string(working_copy_prefix)).string() + "XXXXXX." + extension;
-        const int suffix = static_cast<int>(extension.size() + 1);
-        FileDescriptor made(::mkostemps(pattern.data(), suffix, O_CLOEXEC));
-        if (!made.valid())
-            return Error{system_error_text(errno)};
-        WorkingCopy copy(pattern);
-        fs::copy_file(src, copy.path(), fs::copy_options::overwrite_existing, error);
+        auto made = create_unique_file(*temp_dir, working_copy_prefix, "." + extension);
+        if (!made)
+            return std::move(made).error();
+        WorkingCopy copy(std::move(made).value());
+        fs::copy_file(source, copy.path(), fs::copy_options::overwrite_existing, error);
         if (error)
             return Error{system_error_text(error)};
         return copy;
@@ -138,11 +135,11 @@ Result<bool> import_picture_unguarded(const std::string& src, const std::string&
     std::optional<PictureFormat> source_format = format_from_extension(*extension);
     std::optional<int> jpeg_orientation;
     if (source_format == PictureFormat::jpeg)
-        jpeg_orientation = read_exif_orientation(src);
+        jpeg_orientation = read_exif_orientation(path_from_utf8(src));
 
     // 3. The working copy, in the user's private temporary folder. What a killed import left in
     // the destination's folder goes first.
-    discard_stale_files(fs::path(dest).parent_path(), is_atomic_write_partial, stale_import_age);
+    discard_stale_files(path_from_utf8(dest).parent_path(), is_atomic_write_partial, stale_import_age);
     auto working = WorkingCopy::make(src, *extension);
     if (!working)
         return failure(working.error().message);

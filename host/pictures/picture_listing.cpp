@@ -1,10 +1,9 @@
 #include "pictures/picture_listing.h"
 
-#include <glib.h>
-
 #include <cstdio>
 #include <filesystem>
 
+#include "core/utf8.h"
 #include "platform/file_system.h"
 
 namespace pivoine {
@@ -37,8 +36,8 @@ std::vector<std::string> list_picture_names(const std::string& folder)
     }
     // directory_iterator reads the folder in the file system's order and leaves out "." and "..".
     for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
-        std::string name = entries->path().filename().string();
-        if (g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+        std::string name = utf8_of(entries->path().filename());
+        if (is_valid_utf8(name))
             names.push_back(std::move(name));
     }
     // A read failing half-way ends the listing there; what was read is still the answer.

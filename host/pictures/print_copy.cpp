@@ -8,6 +8,7 @@
 #include "pictures/image_codec.h"
 #include "pictures/picture_import.h"
 #include "pictures/resample.h"
+#include "platform/file_system.h"
 
 namespace pivoine {
 
@@ -81,7 +82,7 @@ PrintBox print_size(int width, int height, PrintBox box)
 Result<std::optional<std::vector<std::uint8_t>>> print_copy(const std::filesystem::path& path, PrintBox box)
 {
     using Copy = std::optional<std::vector<std::uint8_t>>;
-    const auto extension = picture_extension(path.string());
+    const auto extension = picture_extension(utf8_of(path));
     if (!extension || format_from_extension(*extension) != PictureFormat::jpeg)
         return Copy();
     auto reader = JpegReader::open(path);
@@ -116,8 +117,8 @@ Result<std::optional<PictureBytes>> PrintCopies::get(const std::filesystem::path
     const auto size = std::filesystem::file_size(path, error);
     const auto modified = error ? std::filesystem::file_time_type() : std::filesystem::last_write_time(path, error);
     if (error)
-        return Error{"cannot read " + path.string() + ": " + error.message()};
-    const std::string key = path.string() + '\n' + std::to_string(size) + '\n' +
+        return Error{"cannot read " + utf8_of(path) + ": " + error.message()};
+    const std::string key = utf8_of(path) + '\n' + std::to_string(size) + '\n' +
                             std::to_string(modified.time_since_epoch().count()) + '\n' + std::to_string(box.width) + 'x' +
                             std::to_string(box.height);
     {

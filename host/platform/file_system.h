@@ -3,8 +3,12 @@
 // every system (a write is whole or absent, a rename never replaces what it should not), kept
 // by each system's own calls. Paths are UTF-8 inside the program.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +26,8 @@ inline constexpr std::size_t unique_suffix_length = 6;
 // A path from UTF-8 text and back: never through the system's narrow code page (Windows).
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_of(const std::filesystem::path& path);
+// With '/' between components on every system, as archives and addresses write paths.
+std::string generic_utf8_of(const std::filesystem::path& path);
 
 // The system's text for an error, as the pages show it: "{message} (os error {code})".
 std::string system_error_text(const std::error_code& error);
@@ -56,6 +62,47 @@ void close_file(int fd);
 // Writes all of `text` to `fd`, going on after interruptions and short writes.
 std::error_code write_all(int fd, std::string_view text);
 
+// How open_file opens a file. None follows a link at the last component of the path, and
+// the descriptor never passes to a program the process starts.
+enum class FileAccess {
+    read,        // an existing file
+    write,       // an existing file, kept as it is (not truncated)
+    create_new,  // a new file, refused when the name is taken (by a link too)
+};
+
+// Opens `path` as `access` says, or fails with "{path}: {the system's text}".
+Result<FileDescriptor> open_file(const std::filesystem::path& path, FileAccess access);
+
+// Reads up to `buffer.size()` bytes, going on after interruptions; 0 at the end of the file.
+// Fails with the system's text.
+Result<std::size_t> read_some(int fd, std::span<char> buffer);
+
+// The whole of a file of `size` bytes (a size the caller measured and capped): a file that
+// turns out shorter is an error. Fails with the system's text.
+Result<std::string> read_small_file(const std::filesystem::path& file, std::uintmax_t size);
+
+// Flushes to the disk a file that was written through another descriptor (a database that
+// its engine wrote).
+std::error_code sync_file(const std::filesystem::path& file);
+
+// Makes a new, empty file "{prefix}XXXXXX{suffix}" in `folder` (six random letters or digits,
+// never an existing name) and answers its path.
+Result<std::filesystem::path> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                 std::string_view suffix);
+
+// Makes a new folder "{prefix}XXXXXX" in `folder`, closed to other users, and answers its path.
+Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& folder, std::string_view prefix);
+
+// A file open through C's stdio, for libraries that read a FILE*.
+struct StdioCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using StdioFile = std::unique_ptr<std::FILE, StdioCloser>;
+
+// Opens an existing file for reading through stdio (by its UTF-16 name on Windows), never
+// inherited by a child process; empty, with errno set, when it cannot be opened.
+StdioFile open_stdio_for_reading(const std::filesystem::path& path);
+
 // Opens `path` for appending, created when missing, readable by its owner only.
 Result<FileDescriptor> open_private_for_append(const std::filesystem::path& path);
 
@@ -69,6 +116,11 @@ std::error_code check_file_name(const std::filesystem::path& path);
 
 // Makes a folder's entries (a rename into it, a new file) survive a power cut.
 std::error_code sync_folder(const std::filesystem::path& folder);
+
+// Renames `from` to `to` on one volume, replacing the file `to` names when there is one
+// (cross_device_link from one volume to another). On Windows a file that another program holds
+// open cannot be replaced: a few short tries get past a passing scan, then it fails.
+std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames `from` to `to` unless `to` exists (a link included, never followed): then answers
 // file_exists and changes nothing. Volumes without such a rename (network shares, FAT) are

@@ -1,6 +1,7 @@
 #pragma once
 // What the host needs from the operating system. Each platform provides these in its own
 // folder (linux/ here); nothing outside host/platform/ and the transports knows the system.
+#include <ctime>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -51,6 +52,13 @@ Status open_with_default_handler(const std::string& uri);
 
 // Fills `bytes` from the system's cryptographic random source (getrandom, BCryptGenRandom).
 void random_bytes(std::span<unsigned char> bytes);
+
+// The calendar date and time of `seconds`, in UTC or in the user's time zone.
+std::tm utc_calendar(std::time_t seconds);
+std::tm local_calendar(std::time_t seconds);
+
+// A random identifier in the usual text form (version 4: "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx").
+std::string random_uuid();
 
 // Starts a new instance of the program with the same arguments.
 Status spawn_new_instance();

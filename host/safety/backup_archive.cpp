@@ -2,11 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <glib.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -18,8 +14,10 @@
 #include "safety/data_restore.h"
 #include "safety/database_copy.h"
 #include "platform/file_system.h"
+#include "platform/platform.h"
 #include "core/json.h"
 #include "core/logger.h"
+#include "core/utf8.h"
 #include "safety/sha256_digest.h"
 #include "safety/zip_members.h"
 
@@ -58,7 +56,7 @@ Result<Collected> collect_members(const fs::path& data_folder, const fs::path& d
     std::error_code error;
     members.push_back({"data.sqlite", database_copy, fs::file_size(database_copy, error)});
     if (error)
-        return Error{database_copy.string() + ": " + system_error_text(error)};
+        return Error{utf8_of(database_copy) + ": " + system_error_text(error)};
     const fs::path settings = data_folder / "settings.json";
     if (fs::is_regular_file(settings, error))
         members.push_back({"settings.json", settings, fs::file_size(settings, error)});
@@ -66,24 +64,24 @@ Result<Collected> collect_members(const fs::path& data_folder, const fs::path& d
     if (fs::is_directory(pictures, error)) {
         for (fs::recursive_directory_iterator it(pictures, error), end; !error && it != end; it.increment(error)) {
             // The program writes plain files only; links and hidden files are not its own.
-            if (it->is_symlink(error) || it->path().filename().string().starts_with('.')) {
+            if (it->is_symlink(error) || utf8_of(it->path().filename()).starts_with('.')) {
                 if (it->is_directory(error))
                     it.disable_recursion_pending();
                 continue;
             }
             if (!it->is_regular_file(error))
                 continue;
-            std::string name = "pictures/" + it->path().lexically_relative(pictures).generic_string();
+            std::string name = "pictures/" + generic_utf8_of(it->path().lexically_relative(pictures));
             // Checked as the restore checks it: a backup is only made of what restores.
-            if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) || !is_backup_member(name)) {
-                log_warn(log_target, "a picture is left out of the backup, its name being unfit: " + it->path().string());
+            if (!is_valid_utf8(name) || !is_backup_member(name)) {
+                log_warn(log_target, "a picture is left out of the backup, its name being unfit: " + utf8_of(it->path()));
                 ++collected.skipped;
                 continue;
             }
             members.push_back({name, it->path(), it->file_size(error)});
         }
         if (error)
-            return Error{pictures.string() + ": " + system_error_text(error)};
+            return Error{utf8_of(pictures) + ": " + system_error_text(error)};
     }
     return collected;
 }
@@ -98,9 +96,7 @@ Status write_members(struct archive* a, const std::vector<Member>& members, cons
         auto digest = PIVOINE_TRY(add_file_member(a, member.name, member.file, member.size, done, total, progress));
         files.push_back(Json{{"path", member.name}, {"size", member.size}, {"sha256", digest}});
     }
-    std::time_t seconds = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const std::tm parts = platform::utc_calendar(std::time(nullptr));
     char created[32];
     std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &parts);
     Json manifest{{"format", std::string(manifest_format)}, {"version", manifest_version}, {"created", created}, {"files", files}};
@@ -116,8 +112,8 @@ bool is_backup_member(const std::string& name)
         return true;
     if (!name.starts_with("pictures/") || name.ends_with('/'))
         return false;
-    for (const auto& part : fs::path(name.substr(9))) {
-        std::string text = part.string();
+    for (const auto& part : path_from_utf8(name.substr(9))) {
+        std::string text = utf8_of(part);
         if (text.empty() || text.starts_with('.') || text.find('\\') != std::string::npos)
             return false;
     }
@@ -134,21 +130,10 @@ Status check_against_manifest(const fs::path& staging, const std::map<std::strin
     if (found == members.end())
         return Error{"the archive has no manifest: it is not a Pivoine backup, or it is incomplete"};
     // Its size was capped on the way in.
-    std::string text(found->second.size, '\0');
-    {
-        FileDescriptor in(::open((staging / manifest_name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!in.valid())
-            return Error{"the manifest cannot be read back"};
-        for (std::size_t got = 0; got < text.size();) {
-            ssize_t n = ::read(in.get(), text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return Error{"the manifest cannot be read back"};
-            got += static_cast<std::size_t>(n);
-        }
-    }
-    auto parsed = parse_json(text);
+    auto text = read_small_file(staging / manifest_name, found->second.size);
+    if (!text)
+        return Error{"the manifest cannot be read back: " + text.error().message};
+    auto parsed = parse_json(*text);
     if (!parsed)
         return Error{"the manifest is damaged"};
     Json manifest = std::move(parsed).value();
@@ -186,7 +171,7 @@ Status extract_checked(const fs::path& archive, const fs::path& staging, const P
     std::error_code error;
     const auto total = fs::file_size(archive, error);
     if (error)
-        return Error{archive.string() + ": " + system_error_text(error)};
+        return Error{utf8_of(archive) + ": " + system_error_text(error)};
     ArchiveHandle a = PIVOINE_TRY(open_zip_reader(archive));
     if (!fs::create_directory(staging, error) || !fs::create_directory(staging / "pictures", error))
         return Error{"the restore cannot be prepared: " + system_error_text(error)};
@@ -208,7 +193,7 @@ Status extract_checked(const fs::path& archive, const fs::path& staging, const P
             return Error{"the archive holds an unexpected member: " + name};
         if (members.contains(name))
             return Error{"the archive holds " + name + " twice"};
-        fs::create_directories((staging / name).parent_path(), error);
+        fs::create_directories((staging / path_from_utf8(name)).parent_path(), error);
         if (error)
             return Error{"the restore cannot be prepared: " + system_error_text(error)};
         // An archive must not fill the disk on its way in, whatever its members claim (a
@@ -225,7 +210,7 @@ Status extract_checked(const fs::path& archive, const fs::path& staging, const P
         std::optional<std::uintmax_t> declared = declared_size(entry);
         if (declared > limit)
             return Error{beyond_limit};
-        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / name, declared, limit, beyond_limit,
+        members[name] = PIVOINE_TRY(extract_member(a.get(), staging / path_from_utf8(name), declared, limit, beyond_limit,
                                                    name + " is larger than the archive says"));
         if (progress)
             progress(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)), total);
@@ -241,9 +226,7 @@ Status extract_checked(const fs::path& archive, const fs::path& staging, const P
 
 fs::path backup_path_in(const fs::path& folder, Clock::time_point now)
 {
-    std::time_t seconds = Clock::to_time_t(now);
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
+    const std::tm parts = platform::local_calendar(Clock::to_time_t(now));
     char date[16];
     std::strftime(date, sizeof date, "%Y-%m-%d", &parts);
     const std::string base = std::string("Pivoine-sauvegarde-") + date;
@@ -271,7 +254,7 @@ Result<WrittenBackup> write_backup(const fs::path& data_folder, const fs::path& 
     };
     auto failed = [&](Error failure) -> Error {
         cleanup();
-        log_error(log_target, "backup to " + archive.string() + " failed: " + failure.message);
+        log_error(log_target, "backup to " + utf8_of(archive) + " failed: " + failure.message);
         return failure;
     };
 
@@ -281,13 +264,14 @@ Result<WrittenBackup> write_backup(const fs::path& data_folder, const fs::path& 
     if (!members)
         return failed(std::move(members).error());
 
-    auto created = create_hidden_partial(folder, archive.filename().string());
+    auto created = create_hidden_partial(folder, utf8_of(archive.filename()));
     if (!created)
         return failed(std::move(created).error());
     partial = *created;
-    FileDescriptor out(::open(partial.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!out.valid())
-        return failed(Error{partial.string() + ": " + system_error_text(errno)});
+    auto opened_file = open_file(partial, FileAccess::write);
+    if (!opened_file)
+        return failed(std::move(opened_file).error());
+    FileDescriptor out = std::move(opened_file).value();
     {
         auto opened = open_zip_writer(out.get());
         if (!opened)
@@ -299,7 +283,7 @@ Result<WrittenBackup> write_backup(const fs::path& data_folder, const fs::path& 
             return failed(archive_failure(a.get(), "the archive cannot be finished"));
     }
     if (auto synced = out.sync_and_close())
-        return failed(Error{partial.string() + ": " + system_error_text(synced)});
+        return failed(Error{utf8_of(partial) + ": " + system_error_text(synced)});
     // A file that took the name meanwhile is never replaced: the archive takes the next one.
     fs::path named = archive;
     for (int attempt = 0;; ++attempt) {
@@ -307,14 +291,14 @@ Result<WrittenBackup> write_backup(const fs::path& data_folder, const fs::path& 
         if (!renamed)
             break;
         if (renamed != std::errc::file_exists || attempt == max_name_attempts)
-            return failed(Error{named.string() + ": " + system_error_text(renamed)});
+            return failed(Error{utf8_of(named) + ": " + system_error_text(renamed)});
         named = backup_path_in(folder);
     }
     partial.clear();
     if (auto synced = sync_folder(folder))
         log_warn(log_target, "the backup's folder could not be flushed: " + system_error_text(synced));
     fs::remove(database_copy, error);
-    log_info(log_target, "backup written to " + named.string());
+    log_info(log_target, "backup written to " + utf8_of(named));
     return WrittenBackup{named, members->skipped};
 }
 
@@ -336,13 +320,13 @@ Status restore_backup(const fs::path& data_folder, const fs::path& archive, cons
     std::error_code ignored;
     fs::remove_all(staged, ignored);
     if (auto extracted = extract_backup(archive, staged, progress, options.free_space_floor); !extracted) {
-        log_error(log_target, "the backup " + archive.string() + " was refused: " + extracted.error().message);
+        log_error(log_target, "the backup " + utf8_of(archive) + " was refused: " + extracted.error().message);
         return Error{std::string(damaged_archive_prefix) + extracted.error().message};
     }
     auto installed = install_staged_data(data_folder, staged, release_folder, options);
     fs::remove_all(staged, ignored);
     if (!installed)
-        log_error(log_target, "restore of " + archive.string() + " failed: " + installed.error().message);
+        log_error(log_target, "restore of " + utf8_of(archive) + " failed: " + installed.error().message);
     return installed;
 }
 

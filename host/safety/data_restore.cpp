@@ -42,7 +42,7 @@ Status move_pictures_in(const fs::path& staged_pictures, const fs::path& picture
     for (const auto& file : files) {
         const fs::path place = pictures / file.lexically_relative(staged_pictures);
         if (auto failed = system_rename(file, place))
-            return Error{"the picture " + place.string() + " cannot be put in place: " + system_error_text(failed)};
+            return Error{"the picture " + utf8_of(place) + " cannot be put in place: " + system_error_text(failed)};
     }
     for (const auto& folder : folders)
         if (auto failed = sync_folder(folder))
@@ -60,9 +60,9 @@ void discard_leftover_staging(const fs::path& data_folder)
         return;
     fs::remove_all(staged, error);
     if (error)
-        log_warn(log_target, "the leftover " + staged.string() + " could not be removed: " + system_error_text(error));
+        log_warn(log_target, "the leftover " + utf8_of(staged) + " could not be removed: " + system_error_text(error));
     else
-        log_info(log_target, "removed " + staged.string() + ", left by a restore that was cut off");
+        log_info(log_target, "removed " + utf8_of(staged) + ", left by a restore that was cut off");
 }
 
 Status install_staged_data(const fs::path& data_folder, const fs::path& staged, const ReleaseFolder& release_folder,
@@ -96,7 +96,9 @@ Status install_staged_data(const fs::path& data_folder, const fs::path& staged, 
     // (nor the current settings beside the backup's data).
     const fs::path previous_database = staged / "previous-data.sqlite";
     if (with_settings) {
-        if (::link((data_folder / "data.sqlite").c_str(), previous_database.c_str()) != 0) {
+        std::error_code not_linked;
+        fs::create_hard_link(data_folder / "data.sqlite", previous_database, not_linked);
+        if (not_linked) {
             if (auto failed = copy_file_durably(data_folder / "data.sqlite", previous_database))
                 return give_up(Error{"data.sqlite cannot be kept until the restore is done: " + system_error_text(failed)});
         }
@@ -114,7 +116,7 @@ Status install_staged_data(const fs::path& data_folder, const fs::path& staged, 
     }
     if (auto failed = sync_folder(data_folder))
         log_warn(log_target, "the data folder could not be flushed: " + system_error_text(failed));
-    log_info(log_target, "data restored in " + data_folder.string() + "; the state before is snapshot " + before->value_or(""));
+    log_info(log_target, "data restored in " + utf8_of(data_folder) + "; the state before is snapshot " + before->value_or(""));
     return ok_status();
 }
 

@@ -1,10 +1,7 @@
 #include "safety/database_copy.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -33,15 +30,15 @@ Result<DatabaseHandle> open_read_only(const fs::path& database)
 {
     // Opening read-only never creates a missing file nor changes an existing one.
     sqlite3* raw = nullptr;
-    int code = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int code = sqlite3_open_v2(utf8_of(database).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     DatabaseHandle db(raw);
     if (code != SQLITE_OK)
-        return Error{database.string() + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code))};
+        return Error{utf8_of(database) + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code))};
     sqlite3_busy_timeout(db.get(), busy_timeout_ms);
     return db;
 }
 
-Error engine_error(sqlite3* db, const fs::path& database) { return Error{database.string() + ": " + sqlite3_errmsg(db)}; }
+Error engine_error(sqlite3* db, const fs::path& database) { return Error{utf8_of(database) + ": " + sqlite3_errmsg(db)}; }
 
 Result<StatementHandle> prepare(sqlite3* db, const fs::path& database, const char* sql)
 {
@@ -59,18 +56,6 @@ Result<std::int64_t> single_integer(sqlite3* db, const fs::path& database, const
     return static_cast<std::int64_t>(sqlite3_column_int64(statement.get(), 0));
 }
 
-std::error_code sync_file(const fs::path& file)
-{
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {errno, std::system_category()};
-    std::error_code error;
-    if (::fsync(fd) != 0)
-        error = {errno, std::system_category()};
-    ::close(fd);
-    return error;
-}
-
 }  // namespace
 
 Status copy_database(const fs::path& database, const fs::path& copy, const StatementGate& gate)
@@ -82,10 +67,10 @@ Status copy_database(const fs::path& database, const fs::path& copy, const State
     }
     std::error_code missing;
     if (!fs::is_regular_file(database, missing))
-        return Error{"there is no database at " + database.string()};
+        return Error{"there is no database at " + utf8_of(database)};
     auto db = PIVOINE_TRY(open_read_only(database));
     auto statement = PIVOINE_TRY(prepare(db.get(), database, "VACUUM INTO ?1"));
-    const std::string target = copy.string();
+    const std::string target = utf8_of(copy);
     sqlite3_bind_text(statement.get(), 1, target.c_str(), static_cast<int>(target.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(statement.get()) != SQLITE_DONE) {
         Error failed = engine_error(db.get(), database);
@@ -106,11 +91,11 @@ Status check_database(const fs::path& database)
         return engine_error(db.get(), database);
     auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
     if (!text || std::string(text) != "ok")
-        return Error{database.string() + " is damaged: " + (text ? text : "no answer")};
+        return Error{utf8_of(database) + " is damaged: " + (text ? text : "no answer")};
     auto tables = PIVOINE_TRY(single_integer(
         db.get(), database, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'classroom'"));
     if (tables != 1)
-        return Error{database.string() + " is not a Pivoine database"};
+        return Error{utf8_of(database) + " is not a Pivoine database"};
     return ok_status();
 }
 

@@ -1,12 +1,7 @@
 #include "safety/move_data.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,8 +24,6 @@ constexpr std::string_view log_target = "move_data";
 // The snapshots go along with the data they were taken of; they come last, being optional.
 constexpr std::array<std::string_view, 4> entry_names = {"settings.json", "data.sqlite", "pictures", "snapshots"};
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
 // The folder as one spelling: symbolic links and ".." resolved, no trailing separator.
 fs::path normal_form(const fs::path& folder)
 {
@@ -46,16 +39,16 @@ fs::path normal_form(const fs::path& folder)
 Status refuse_unsafe_folders(const std::string& src_folder, const std::string& target_folder)
 {
     // A relative or empty folder would resolve against the process's working folder (or the root).
-    if (src_folder.empty() || !fs::path(src_folder).is_absolute())
+    if (src_folder.empty() || !path_from_utf8(src_folder).is_absolute())
         return Error{"the data folder must be given as an absolute path"};
-    if (target_folder.empty() || !fs::path(target_folder).is_absolute())
+    if (target_folder.empty() || !path_from_utf8(target_folder).is_absolute())
         return Error{"the target folder must be given as an absolute path"};
 
     std::error_code error;
-    const fs::path source = normal_form(src_folder);
-    const fs::path target = normal_form(target_folder);
+    const fs::path source = normal_form(path_from_utf8(src_folder));
+    const fs::path target = normal_form(path_from_utf8(target_folder));
     // Clearing the target would remove the only copy of the data.
-    if (fs::equivalent(src_folder, target_folder, error) || source == target)
+    if (fs::equivalent(path_from_utf8(src_folder), path_from_utf8(target_folder), error) || source == target)
         return Error{"the target folder is the data folder itself: nothing was moved"};
     if (lies_within(target, source / "pictures"))
         return Error{"the target folder lies inside the data folder's pictures: nothing was moved"};
@@ -91,7 +84,7 @@ public:
     Status prepare()
     {
         for (auto name : data_set_names())
-            if (struct stat info {}; ::lstat(entry_path(m_target, name).c_str(), &info) == 0)
+            if (std::error_code absent; fs::exists(fs::symlink_status(entry_path(m_target, name), absent)))
                 m_present.push_back(name);
         if (m_present.empty())
             return ok_status();
@@ -103,14 +96,14 @@ public:
         if (m_present.empty())
             return ok_status();
         for (auto name : m_present) {
-            if (auto error = system_rename(entry_path(m_target, name), m_folder / std::string(name))) {
+            if (auto error = system_rename(entry_path(m_target, name), m_folder / path_from_utf8(name))) {
                 put_back();
                 return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(error) +
                              "; nothing was moved"};
             }
             m_moved.push_back(name);
         }
-        if (auto error = sync_folder(m_target); error || (error = sync_folder(m_folder))) {
+        if (auto error = sync_folder(path_from_utf8(m_target)); error || (error = sync_folder(m_folder))) {
             put_back();
             return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(error)};
         }
@@ -121,12 +114,13 @@ public:
     void put_back()
     {
         for (auto it = m_moved.rbegin(); it != m_moved.rend(); ++it)
-            if (auto error = rename_without_replacing(m_folder / std::string(*it), entry_path(m_target, *it)))
-                log_error(log_target, std::string(*it) + " stays in " + m_folder.string() + ": " + system_error_text(error));
+            if (auto error = rename_without_replacing(m_folder / path_from_utf8(*it), entry_path(m_target, *it)))
+                log_error(log_target, std::string(*it) + " stays in " + utf8_of(m_folder) + ": " + system_error_text(error));
         m_moved.clear();
-        if (!m_folder.empty() && ::rmdir(m_folder.c_str()) == 0)
+        // Removed only when empty, as everything went back.
+        if (std::error_code kept; !m_folder.empty() && fs::remove(m_folder, kept))
             m_folder.clear();
-        (void)sync_folder(m_target);
+        (void)sync_folder(path_from_utf8(m_target));
     }
 
     // Where the target's former data set is kept, or empty when it had none.
@@ -135,13 +129,18 @@ public:
 private:
     Status make_folder()
     {
-        const std::string base = entry_path(m_target, "Pivoine-anciennes-donnees-" + snapshot_name(Clock::now()));
-        std::string name = base;
-        for (int n = 2; ::mkdir(name.c_str(), 0700) != 0; ++n) {
-            if (errno != EEXIST || n > 99)
-                return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(errno) +
+        const std::string base = "Pivoine-anciennes-donnees-" + snapshot_name(Clock::now());
+        fs::path name = entry_path(m_target, base);
+        for (int n = 2;; ++n) {
+            std::error_code error;
+            if (fs::create_directory(name, error))
+                break;
+            if (!error)
+                error = std::make_error_code(std::errc::file_exists);
+            if (error != std::errc::file_exists || n > 99)
+                return Error{"the data already in " + m_target + " cannot be set aside: " + system_error_text(error) +
                              "; nothing was moved"};
-            name = base + "-" + std::to_string(n);
+            name = entry_path(m_target, base + "-" + std::to_string(n));
         }
         m_folder = name;
         return ok_status();
@@ -170,57 +169,63 @@ std::string roll_back(const std::vector<std::string_view>& moved, const std::str
 
 std::error_code copy_tree(const fs::path& from, const fs::path& to)
 {
-    struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0)
-        return last_error();
-    if (S_ISREG(info.st_mode))
-        return copy_file_durably(from, to, info.st_mode);
-    if (S_ISLNK(info.st_mode)) {
-        std::error_code error;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(from, error);
+    if (error)
+        return error;
+    if (status.type() == fs::file_type::regular)
+        return copy_file_durably(from, to, static_cast<unsigned>(status.permissions()));
+    if (status.type() == fs::file_type::symlink) {
         fs::copy_symlink(from, to, error);
         return error;
     }
-    if (!S_ISDIR(info.st_mode))
+    if (status.type() != fs::file_type::directory)
         return std::make_error_code(std::errc::not_supported);
 
-    if (::mkdir(to.c_str(), 0700) != 0)
-        return last_error();
-    std::error_code error;
+    // Made closed, opened to what the original allowed once its contents are in.
+    if (!fs::create_directory(to, error))
+        return error ? error : std::make_error_code(std::errc::file_exists);
+    fs::permissions(to, fs::perms::owner_all, error);
+    if (error)
+        return error;
     for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
         if (auto failed = copy_tree(it->path(), to / it->path().filename()))
             return failed;
     }
     if (error)
         return error;
-    if (::chmod(to.c_str(), info.st_mode & 07777) != 0)
-        return last_error();
+    fs::permissions(to, status.permissions(), error);
+    if (error)
+        return error;
     return sync_folder(to);
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b)
 {
-    FileDescriptor left(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    FileDescriptor right(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!left.valid() || !right.valid())
+    auto left = open_file(a, FileAccess::read);
+    auto right = open_file(b, FileAccess::read);
+    if (!left || !right)
         return false;
     std::vector<char> one(1 << 16), two(1 << 16);
     for (;;) {
-        ssize_t got_one = ::read(left.get(), one.data(), one.size());
-        if (got_one < 0)
+        auto read_one = read_some(left->get(), one);
+        if (!read_one)
             return false;
+        const std::size_t got_one = *read_one;
         // Read exactly as much from the copy, so that short reads do not misalign the two.
-        ssize_t got_two = 0;
+        std::size_t got_two = 0;
         while (got_two < got_one) {
-            ssize_t more = ::read(right.get(), two.data() + got_two, static_cast<std::size_t>(got_one - got_two));
-            if (more <= 0)
+            auto more = read_some(right->get(), std::span(two).subspan(got_two, got_one - got_two));
+            if (!more || *more == 0)
                 return false;
-            got_two += more;
+            got_two += *more;
         }
         if (got_one == 0) {
             char extra;
-            return ::read(right.get(), &extra, 1) == 0;
+            auto after = read_some(right->get(), std::span(&extra, 1));
+            return after && *after == 0;
         }
-        if (!std::equal(one.begin(), one.begin() + got_one, two.begin()))
+        if (!std::equal(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(got_one), two.begin()))
             return false;
     }
 }
@@ -292,7 +297,7 @@ Status move_by_copy(const std::string& src_folder, const std::string& target_fol
         std::error_code error;
         fs::remove_all(entry_path(src_folder, name), error);
         if (error)
-            log_warn(log_target, "the original " + entry_path(src_folder, name) +
+            log_warn(log_target, "the original " + utf8_of(entry_path(src_folder, name)) +
                                      " could not be removed after copying: " + error.message());
     }
     return ok_status();
@@ -300,21 +305,9 @@ Status move_by_copy(const std::string& src_folder, const std::string& target_fol
 
 }  // namespace
 
-std::error_code system_rename(const fs::path& from, const fs::path& to)
-{
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return last_error();
-    return {};
-}
+std::error_code system_rename(const fs::path& from, const fs::path& to) { return rename_replacing(from, to); }
 
-std::string entry_path(std::string_view folder, std::string_view name)
-{
-    std::string path(folder);
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    path.append(name);
-    return path;
-}
+fs::path entry_path(std::string_view folder, std::string_view name) { return path_from_utf8(folder) / path_from_utf8(name); }
 
 Status move_data(const std::string& src_folder, const std::string& target_folder, const ReleaseFolder& release_folder,
                  const RenameFunction& rename, const fs::path& journal)
@@ -322,7 +315,7 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
     PIVOINE_TRY(refuse_unsafe_folders(src_folder, target_folder));
     std::function<void()> take_up_again;
     if (release_folder)
-        take_up_again = release_folder(fs::path(src_folder));
+        take_up_again = release_folder(path_from_utf8(src_folder));
     // The program goes on working in the source folder when the move fails.
     auto failed = [&](Error error) -> Status {
         if (take_up_again)
@@ -344,8 +337,8 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
         Json names_moving = Json::array();
         for (auto name : names)
             names_moving.push_back(std::string(name));
-        Json entry{{"from", src_folder}, {"to", target_folder}, {"aside", target_data.folder().string()}, {"entries", names_moving}};
-        if (auto written = write_file_atomically(journal.string(), to_compact_json(entry)); !written) {
+        Json entry{{"from", src_folder}, {"to", target_folder}, {"aside", utf8_of(target_data.folder())}, {"entries", names_moving}};
+        if (auto written = write_file_atomically(utf8_of(journal), to_compact_json(entry)); !written) {
             target_data.put_back();
             return failed(std::move(written).error());
         }
@@ -387,10 +380,10 @@ Status move_data(const std::string& src_folder, const std::string& target_folder
     }
     // The renames are lasting only once both folders are.
     for (const auto& folder : {target_folder, src_folder})
-        if (auto error = sync_folder(folder))
+        if (auto error = sync_folder(path_from_utf8(folder)))
             log_warn(log_target, "cannot flush " + folder + ": " + system_error_text(error));
     if (!target_data.folder().empty())
-        log_info(log_target, "the data that were in " + target_folder + " are kept in " + target_data.folder().string());
+        log_info(log_target, "the data that were in " + target_folder + " are kept in " + utf8_of(target_data.folder()));
     log_info(log_target, "data folder moved from " + src_folder + " to " + target_folder);
     return ok_status();
 }
@@ -405,7 +398,7 @@ std::optional<fs::path> recorded_data_folder(const fs::path& config_file)
     auto config = parse_json(text);
     if (!config || !config->is_object() || !config->contains("dataPath") || !(*config)["dataPath"].is_string())
         return std::nullopt;
-    return normal_form((*config)["dataPath"].get<std::string>());
+    return normal_form(path_from_utf8((*config)["dataPath"].get<std::string>()));
 }
 
 // Puts every entry of an interrupted move back in `from`, then the target's own data set
@@ -421,7 +414,7 @@ void undo_move(const std::string& from, const std::string& to, const fs::path& a
         if (!in_target)
             continue;
         if (in_source) {
-            log_warn(log_target, entry_path(to, *it) + " is left beside " + entry_path(from, *it));
+            log_warn(log_target, utf8_of(entry_path(to, *it)) + " is left beside " + utf8_of(entry_path(from, *it)));
             continue;
         }
         auto failed = rename_without_replacing(entry_path(to, *it), entry_path(from, *it));
@@ -435,13 +428,15 @@ void undo_move(const std::string& from, const std::string& to, const fs::path& a
             log_error(log_target, "an interrupted move cannot be undone: " + copied.error().message);
     if (!aside.empty()) {
         for (auto name : data_set_names())
-            if (auto failed = rename_without_replacing(aside / std::string(name), entry_path(to, name));
+            if (auto failed = rename_without_replacing(aside / path_from_utf8(name), entry_path(to, name));
                 failed && failed != std::errc::no_such_file_or_directory)
-                log_error(log_target, std::string(name) + " stays in " + aside.string() + ": " + system_error_text(failed));
-        ::rmdir(aside.c_str());
+                log_error(log_target, std::string(name) + " stays in " + utf8_of(aside) + ": " + system_error_text(failed));
+        // Removed only when empty, as everything went back.
+        std::error_code kept;
+        fs::remove(aside, kept);
     }
     for (const auto& folder : {from, to})
-        (void)sync_folder(folder);
+        (void)sync_folder(path_from_utf8(folder));
 }
 
 }  // namespace
@@ -464,14 +459,14 @@ void finish_interrupted_move(const fs::path& journal, const fs::path& config_fil
         for (const auto& name : (*entry)["entries"])
             if (name.is_string() && std::find(entry_names.begin(), entry_names.end(), name.get<std::string>()) != entry_names.end())
                 entries.push_back(name.get<std::string>());
-        if (recorded_data_folder(config_file) == normal_form(to)) {
+        if (recorded_data_folder(config_file) == normal_form(path_from_utf8(to))) {
             log_info(log_target, "the move of the data folder to " + to + " was completed");
         } else {
             log_warn(log_target, "a move of the data folder from " + from + " to " + to + " was interrupted: it is undone");
-            undo_move(from, to, (*entry)["aside"].get<std::string>(), entries);
+            undo_move(from, to, path_from_utf8((*entry)["aside"].get<std::string>()), entries);
         }
     } else {
-        log_error(log_target, "the record of an interrupted move cannot be read: " + journal.string());
+        log_error(log_target, "the record of an interrupted move cannot be read: " + utf8_of(journal));
     }
     fs::remove(journal, error);
 }

@@ -19,11 +19,11 @@ using RenameFunction = std::function<std::error_code(const std::filesystem::path
 // failed and left everything in the source.
 using ReleaseFolder = std::function<std::function<void()>(const std::filesystem::path& folder)>;
 
-// rename(2): same file system only; EXDEV otherwise.
+// The system's rename, replacing what `to` names: same volume only (cross_device_link otherwise).
 std::error_code system_rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// `folder` + "/" + `name`, with no separator added when `folder` already ends with one.
-std::string entry_path(std::string_view folder, std::string_view name);
+// `name` in `folder`, both UTF-8.
+std::filesystem::path entry_path(std::string_view folder, std::string_view name);
 
 // `release_folder` is called with `src_folder` before anything is touched, so that open
 // database connections inside it let go of their files; when the move fails, what it

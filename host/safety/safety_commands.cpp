@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/file_system.h"
 #include "core/arg_reader.h"
 #include "safety/backup_archive.h"
 #include "safety/data_restore.h"
@@ -26,17 +27,17 @@ const std::set<std::string, std::less<>> snapshot_reasons = {"start", "delete-cl
 Result<fs::path> data_folder_argument(const ArgReader& reader)
 {
     auto folder = PIVOINE_TRY(reader.string("dataFolder"));
-    if (folder.empty() || !fs::path(folder).is_absolute())
+    if (folder.empty() || !path_from_utf8(folder).is_absolute())
         return Error{"the data folder must be given as an absolute path"};
-    return fs::path(folder);
+    return path_from_utf8(folder);
 }
 
 Result<fs::path> absolute_argument(const ArgReader& reader, std::string_view key)
 {
     auto path = PIVOINE_TRY(reader.string(key));
-    if (path.empty() || !fs::path(path).is_absolute())
+    if (path.empty() || !path_from_utf8(path).is_absolute())
         return Error{std::string(key) + " must be given as an absolute path"};
-    return fs::path(path);
+    return path_from_utf8(path);
 }
 
 // What a database holds, or null when it cannot be read.
@@ -128,7 +129,7 @@ void register_safety_commands(Router& router, EventHub& events, WorkerPool& pool
             auto written = commands::write_backup(folder, archive, progress_events(events, "backup-progress"), gate);
             claim.reset();  // before the answer, which may start the next at once
             if (written)
-                responder.resolve(Json{{"archive", written->archive.string()}, {"skippedPictures", written->skipped_pictures}});
+                responder.resolve(Json{{"archive", utf8_of(written->archive)}, {"skippedPictures", written->skipped_pictures}});
             else
                 responder.reject(written.error().message);
         });

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/file_system.h"
+#include "platform/platform.h"
 #include "core/json.h"
 #include "core/logger.h"
 
@@ -47,7 +48,7 @@ std::vector<std::string> snapshot_names(const fs::path& folder)
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        auto name = it->path().filename().string();
+        auto name = utf8_of(it->path().filename());
         if (is_snapshot_name(name) && it->is_directory(error))
             names.push_back(name);
     }
@@ -57,10 +58,7 @@ std::vector<std::string> snapshot_names(const fs::path& folder)
 
 std::tm utc(Clock::time_point moment)
 {
-    std::time_t seconds = Clock::to_time_t(moment);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    return parts;
+    return platform::utc_calendar(Clock::to_time_t(moment));
 }
 
 // Removes folders left by a snapshot that was cut off.
@@ -69,7 +67,7 @@ void remove_partial_folders(const fs::path& folder)
     std::error_code error;
     std::vector<fs::path> stale;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().starts_with(partial_prefix))
+        if (utf8_of(it->path().filename()).starts_with(partial_prefix))
             stale.push_back(it->path());
     for (const auto& path : stale) {
         std::error_code ignored;
@@ -82,9 +80,9 @@ Status check_free_space(const fs::path& data_folder, std::uintmax_t needed, std:
     std::error_code error;
     auto space = fs::space(data_folder, error);
     if (error)
-        return Error{"the free space of " + data_folder.string() + " cannot be read: " + system_error_text(error)};
+        return Error{"the free space of " + utf8_of(data_folder) + " cannot be read: " + system_error_text(error)};
     if (space.available < needed + floor) {
-        std::string text = "not enough free space for a snapshot in " + data_folder.string() + " (" +
+        std::string text = "not enough free space for a snapshot in " + utf8_of(data_folder) + " (" +
                            std::to_string(space.available / (1024 * 1024)) + " MB free, " +
                            std::to_string((needed + floor) / (1024 * 1024)) + " MB needed)";
         log_warn(log_target, text);
@@ -173,7 +171,7 @@ Result<std::optional<std::string>> take_snapshot(const fs::path& data_folder, st
 
     std::uintmax_t needed = fs::file_size(database, error);
     if (error)
-        return Error{"there is no database to snapshot in " + data_folder.string()};
+        return Error{"there is no database to snapshot in " + utf8_of(data_folder)};
     needed += fs::exists(settings, error) ? fs::file_size(settings, error) : 0;
     PIVOINE_TRY(check_free_space(data_folder, needed, options.free_space_floor));
 
@@ -198,7 +196,7 @@ Result<std::optional<std::string>> take_snapshot(const fs::path& data_folder, st
             return abandon(Error{"settings.json cannot be copied: " + system_error_text(failed)});
     }
     Json description{{"reason", std::string(reason)}};
-    if (auto written = write_file_atomically((partial / description_file).string(), to_compact_json(description)); !written)
+    if (auto written = write_file_atomically(utf8_of(partial / description_file), to_compact_json(description)); !written)
         return abandon(std::move(written).error());
     if (auto failed = sync_folder(partial))
         return abandon(Error{system_error_text(failed)});
@@ -233,7 +231,7 @@ Result<fs::path> snapshot_folder(const fs::path& data_folder, std::string_view n
     fs::path folder = data_folder / snapshots_folder_name / std::string(name);
     std::error_code error;
     if (!fs::is_regular_file(folder / "data.sqlite", error))
-        return Error{"there is no snapshot " + std::string(name) + " in " + data_folder.string()};
+        return Error{"there is no snapshot " + std::string(name) + " in " + utf8_of(data_folder)};
     return folder;
 }
 

@@ -1,10 +1,7 @@
 #include "safety/zip_members.h"
 
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <vector>
 
@@ -21,6 +18,17 @@ struct FreeEntry {
     void operator()(archive_entry* entry) const { archive_entry_free(entry); }
 };
 using EntryHandle = std::unique_ptr<archive_entry, FreeEntry>;
+
+// The archive named in the system's own characters: UTF-8 here, UTF-16 on Windows (where a
+// narrow name would be read in the system's code page).
+[[maybe_unused]] int open_by_name(struct archive* a, const char* name, std::size_t block)
+{
+    return archive_read_open_filename(a, name, block);
+}
+[[maybe_unused]] int open_by_name(struct archive* a, const wchar_t* name, std::size_t block)
+{
+    return archive_read_open_filename_w(a, name, block);
+}
 
 EntryHandle regular_entry(const std::string& name, std::uintmax_t size)
 {
@@ -53,9 +61,10 @@ Result<std::string> add_file_member(struct archive* a, const std::string& name, 
                                     std::uintmax_t size, std::uint64_t& done, std::uint64_t total,
                                     const Progress& progress)
 {
-    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in.valid())
-        return Error{file.string() + ": " + system_error_text(errno)};
+    auto opened = open_file(file, FileAccess::read);
+    if (!opened)
+        return std::move(opened).error();
+    FileDescriptor in = std::move(opened).value();
     EntryHandle entry = regular_entry(name, size);
     if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
         return archive_failure(a, name);
@@ -64,17 +73,16 @@ Result<std::string> add_file_member(struct archive* a, const std::string& name, 
     std::vector<char> buffer(zip_block_size);
     std::uintmax_t copied = 0;
     for (;;) {
-        ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return Error{file.string() + ": " + system_error_text(errno)};
+        auto read = read_some(in.get(), buffer);
+        if (!read)
+            return Error{utf8_of(file) + ": " + read.error().message};
+        const auto got = *read;
         if (got == 0)
             break;
         // A file that grew since it was measured would overflow its entry.
         if (copied + static_cast<std::uintmax_t>(got) > size)
-            return Error{file.string() + " changed while it was being saved"};
-        if (archive_write_data(a, buffer.data(), static_cast<std::size_t>(got)) != got)
+            return Error{utf8_of(file) + " changed while it was being saved"};
+        if (archive_write_data(a, buffer.data(), got) != static_cast<la_ssize_t>(got))
             return archive_failure(a, name);
         digest.update(buffer.data(), static_cast<std::size_t>(got));
         copied += static_cast<std::uintmax_t>(got);
@@ -83,7 +91,7 @@ Result<std::string> add_file_member(struct archive* a, const std::string& name, 
             progress(done, total);
     }
     if (copied != size)
-        return Error{file.string() + " changed while it was being saved"};
+        return Error{utf8_of(file) + " changed while it was being saved"};
     std::string hex = digest.finish_lower_hex();
     if (hex.empty())
         return Error{"the SHA-256 digest could not be computed"};
@@ -109,7 +117,7 @@ Result<ArchiveHandle> open_zip_reader(const fs::path& archive)
     ArchiveHandle a(archive_read_new());
     archive_read_support_format_zip(a.get());
     archive_read_support_filter_none(a.get());
-    if (archive_read_open_filename(a.get(), archive.c_str(), zip_block_size) != ARCHIVE_OK)
+    if (open_by_name(a.get(), archive.c_str(), zip_block_size) != ARCHIVE_OK)
         return archive_failure(a.get(), "the archive cannot be read");
     return a;
 }
@@ -118,35 +126,30 @@ Result<Extracted> extract_member(struct archive* a, const fs::path& file, std::o
                                  std::uintmax_t limit, const std::string& beyond_limit,
                                  const std::string& beyond_declared)
 {
-    FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!out.valid())
-        return Error{file.string() + ": " + system_error_text(errno)};
+    auto opened = open_file(file, FileAccess::create_new);
+    if (!opened)
+        return std::move(opened).error();
+    FileDescriptor out = std::move(opened).value();
     Sha256 digest;
     Extracted extracted;
     std::vector<char> buffer(zip_block_size);
     for (;;) {
         la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
         if (got < 0)
-            return archive_failure(a, file.filename().string());
+            return archive_failure(a, utf8_of(file.filename()));
         if (got == 0)
             break;
         if (extracted.size + static_cast<std::uintmax_t>(got) > limit)
             return Error{beyond_limit};
-        for (la_ssize_t put = 0; put < got;) {
-            ssize_t n = ::write(out.get(), buffer.data() + put, static_cast<std::size_t>(got - put));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return Error{file.string() + ": " + system_error_text(errno)};
-            put += n;
-        }
+        if (auto failed = write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return Error{utf8_of(file) + ": " + system_error_text(failed)};
         digest.update(buffer.data(), static_cast<std::size_t>(got));
         extracted.size += static_cast<std::uintmax_t>(got);
         if (declared && extracted.size > *declared)
             return Error{beyond_declared};
     }
     if (auto error = out.sync_and_close())
-        return Error{file.string() + ": " + system_error_text(error)};
+        return Error{utf8_of(file) + ": " + system_error_text(error)};
     extracted.sha256 = digest.finish_lower_hex();
     return extracted;
 }

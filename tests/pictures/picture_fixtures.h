@@ -1,8 +1,6 @@
 #pragma once
 // Pictures made on the spot for the import tests and benchmark: photo-like or flat JPEG and
 // PNG files, EXIF segments written by hand, and small file helpers.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,21 +9,34 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "pictures/image.h"
 #include "pictures/image_codec.h"
+#include "support/environment.h"
 
 namespace pivoine::picture_testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A new folder "pivoine-pictures-XXXXXX" of its own in `parent`, or an empty path.
 inline std::filesystem::path make_temp_folder(const std::filesystem::path& parent)
 {
-    std::string pattern = (parent / "pivoine-pictures-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    return made ? std::filesystem::path(made) : std::filesystem::path();
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> pick(0, sizeof(letters) - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "pivoine-pictures-";
+        for (int i = 0; i < 6; ++i)
+            name.push_back(letters[pick(random)]);
+        std::error_code error;
+        if (std::filesystem::create_directory(parent / name, error))
+            return parent / name;
+    }
+    return {};
 }
 
 // Sets an environment variable for the lifetime of the object, then puts the old value back,
@@ -36,14 +47,14 @@ public:
     {
         if (const char* old = std::getenv(name))
             m_old = old;
-        ::setenv(name, value.c_str(), 1);
+        testing_support::set_environment(name, value.c_str());
     }
     ~ScopedEnvironment()
     {
         if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
+            testing_support::set_environment(m_name, m_old->c_str());
         else
-            ::unsetenv(m_name);
+            testing_support::unset_environment(m_name);
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;

@@ -1,7 +1,6 @@
 #pragma once
 // Temporary folders and small file helpers for the data-folder command tests.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,15 +11,14 @@
 
 #include "core/call.h"
 #include "core/router.h"
+#include "platform/file_system.h"
+#include "support/test_system.h"
 
 namespace pivoine::testing {
 
 inline std::filesystem::path make_temp_folder_in(const std::filesystem::path& parent)
 {
-    std::string pattern = (parent / "pivoine-data-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr) << parent;
-    return made ? std::filesystem::path(made) : std::filesystem::path();
+    return testing_support::make_temp_folder_in(parent, "pivoine-data-");
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes)
@@ -45,9 +43,9 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     if (!std::filesystem::exists(root, error))
         return tree;
     for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
-        auto relative = it->path().lexically_relative(root).string();
+        auto relative = generic_utf8_of(it->path().lexically_relative(root));
         if (it->is_symlink())
-            tree[relative] = "-> " + std::filesystem::read_symlink(it->path()).string();
+            tree[relative] = "-> " + generic_utf8_of(std::filesystem::read_symlink(it->path()));
         else if (it->is_directory())
             tree[relative] = "<dir>";
         else if (it->is_regular_file())

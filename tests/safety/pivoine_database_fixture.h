@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace pivoine::testing {
 
 struct CloseSqlite {
@@ -19,7 +21,7 @@ using Sqlite = std::unique_ptr<sqlite3, CloseSqlite>;
 inline Sqlite open_sqlite(const std::filesystem::path& file)
 {
     sqlite3* raw = nullptr;
-    EXPECT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK) << file;
+    EXPECT_EQ(sqlite3_open(utf8_of(file).c_str(), &raw), SQLITE_OK) << file;
     sqlite3_busy_timeout(raw, 10000);
     return Sqlite(raw);
 }

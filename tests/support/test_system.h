@@ -8,17 +8,18 @@
 #include <random>
 #include <string>
 
+#include "support/environment.h"
+
 namespace pivoine::testing_support {
 
-// A new folder of its own under the test's temporary folder, named `prefix` and six random
-// characters. Made with create_directory, which never takes an existing folder.
-inline std::filesystem::path make_temp_folder(const std::string& prefix)
+// A new folder of its own in `base` (by default the test's temporary folder), named `prefix`
+// and six random characters. Made with create_directory, which never takes an existing folder.
+inline std::filesystem::path make_temp_folder_in(const std::filesystem::path& base, const std::string& prefix)
 {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
     std::uniform_int_distribution<int> pick(0, sizeof(letters) - 2);
-    const std::filesystem::path base(::testing::TempDir());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix;
         for (int i = 0; i < 6; ++i)
@@ -31,22 +32,9 @@ inline std::filesystem::path make_temp_folder(const std::string& prefix)
     return {};
 }
 
-inline void set_environment(const char* name, const char* value)
+inline std::filesystem::path make_temp_folder(const std::string& prefix)
 {
-#ifdef _WIN32
-    ::_putenv_s(name, value);
-#else
-    ::setenv(name, value, 1);
-#endif
-}
-
-inline void unset_environment(const char* name)
-{
-#ifdef _WIN32
-    ::_putenv_s(name, "");
-#else
-    ::unsetenv(name);
-#endif
+    return make_temp_folder_in(::testing::TempDir(), prefix);
 }
 
 }  // namespace pivoine::testing_support

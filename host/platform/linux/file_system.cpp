@@ -62,6 +62,60 @@ std::error_code write_all(int fd, std::string_view text)
     return {};
 }
 
+Result<FileDescriptor> open_file(const std::filesystem::path& path, FileAccess access)
+{
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    switch (access) {
+    case FileAccess::read: flags |= O_RDONLY; break;
+    case FileAccess::write: flags |= O_WRONLY; break;
+    case FileAccess::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    }
+    FileDescriptor file(::open(path.c_str(), flags, 0644));
+    if (!file.valid())
+        return Error{path.string() + ": " + system_error_text(errno)};
+    return file;
+}
+
+StdioFile open_stdio_for_reading(const std::filesystem::path& path) { return StdioFile(std::fopen(path.c_str(), "rbe")); }
+
+Result<std::size_t> read_some(int fd, std::span<char> buffer)
+{
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return Error{system_error_text(errno)};
+    }
+}
+
+std::error_code sync_file(const std::filesystem::path& file)
+{
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return {errno, std::system_category()};
+    return fd.sync_and_close();
+}
+
+Result<std::filesystem::path> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                 std::string_view suffix)
+{
+    std::string path = (folder / std::string(prefix)).string() + "XXXXXX" + std::string(suffix);
+    FileDescriptor made(::mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (!made.valid())
+        return Error{"cannot create a file in " + folder.string() + ": " + system_error_text(errno)};
+    return std::filesystem::path(path);
+}
+
+Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& folder, std::string_view prefix)
+{
+    // mkdtemp makes it with mode 0700.
+    std::string path = (folder / std::string(prefix)).string() + "XXXXXX";
+    if (!::mkdtemp(path.data()))
+        return Error{system_error_text(errno)};
+    return std::filesystem::path(path);
+}
+
 Result<FileDescriptor> open_private_for_append(const std::filesystem::path& path)
 {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
@@ -88,6 +142,13 @@ std::error_code sync_folder(const std::filesystem::path& folder)
     if (!fd.valid())
         return {errno, std::system_category()};
     return fd.sync_and_close();
+}
+
+std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return {errno, std::system_category()};
+    return {};
 }
 
 std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -204,67 +265,6 @@ std::error_code copy_file_durably(const std::filesystem::path& from, const std::
     if (::close(out) != 0 && !error)
         error = last_error();
     return error;
-}
-
-}  // namespace pivoine
-
-namespace pivoine {
-
-namespace {
-
-// NAME_MAX is 255 bytes on the usual Linux file systems; keep room for " (999)".
-constexpr std::size_t max_export_name_bytes = 240;
-constexpr int max_numbered = 999;
-
-bool refused_in_name(unsigned char c)
-{
-    // Control characters, the separator, and what FAT/NTFS volumes (USB keys, shares) refuse.
-    return c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string numbered_name(std::string_view name, std::string_view extension, int number)
-{
-    if (number == 1)
-        return std::string(name);
-    std::string stem(name.substr(0, name.size() - extension.size()));
-    return stem + " (" + std::to_string(number) + ")" + std::string(extension);
-}
-
-}  // namespace
-
-Status check_export_file_name(std::string_view name, std::string_view extension)
-{
-    if (name.size() <= extension.size() || !name.ends_with(extension))
-        return Error{"the file name must end with " + std::string(extension) + ": " + std::string(name)};
-    if (name.size() > max_export_name_bytes)
-        return Error{"the file name is too long: " + std::string(name)};
-    for (unsigned char c : name)
-        if (refused_in_name(c))
-            return Error{"the file name holds a character that file systems refuse: " + std::string(name)};
-    // A leading dot hides the file; with no separator "." and ".." cannot arise past this.
-    if (name.front() == '.' || name.front() == ' ')
-        return Error{"the file name must not start with a dot or a blank: " + std::string(name)};
-    return ok_status();
-}
-
-Result<std::filesystem::path> publish_numbered(const std::filesystem::path& partial,
-                                               const std::filesystem::path& folder, std::string_view name,
-                                               std::string_view extension)
-{
-    PIVOINE_TRY(check_export_file_name(name, extension));
-    for (int number = 1; number <= max_numbered; ++number) {
-        auto path = folder / numbered_name(name, extension, number);
-        // The name was checked to be one component; this says so once more, where it matters.
-        if (path.parent_path() != folder || !lies_within(path, folder))
-            return Error{"the file would leave the folder: " + std::string(name)};
-        auto error = rename_without_replacing(partial, path);
-        if (error == std::errc::file_exists)
-            continue;
-        if (error)
-            return Error{"cannot name " + path.string() + ": " + system_error_text(error)};
-        return path;
-    }
-    return Error{"too many files named " + std::string(name) + " in " + folder.string()};
 }
 
 }  // namespace pivoine

@@ -68,4 +68,18 @@ Status spawn_new_instance()
     return ok_status();
 }
 
+std::tm utc_calendar(std::time_t seconds)
+{
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    return parts;
+}
+
+std::tm local_calendar(std::time_t seconds)
+{
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    return parts;
+}
+
 }  // namespace pivoine::platform

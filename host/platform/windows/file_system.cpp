@@ -5,8 +5,10 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cwctype>
 #include <thread>
 #include <vector>
@@ -64,31 +66,52 @@ std::error_code check_file_name(const std::filesystem::path& path) { return chec
 
 namespace {
 
-// Creates `folder/.{name}{marker}XXXXXX` (six random letters or digits) for writing, never an
-// existing file, and answers its path with the open handle.
-std::error_code create_unique(const std::filesystem::path& folder, std::string_view name, std::string_view marker,
-                              std::filesystem::path& made, win32::Handle& handle)
+// Six random letters or digits, for names that must not be guessed or taken twice.
+std::string random_suffix()
 {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, unique_suffix_length> random{};
+    platform::random_bytes(random);
+    std::string suffix;
+    for (unsigned char byte : random)
+        suffix.push_back(letters[byte % (sizeof(letters) - 1)]);
+    return suffix;
+}
+
+// Tries `make` on `folder/{prefix}XXXXXX{suffix}` names until one was not taken; `make`
+// answers the system's error (ERROR_FILE_EXISTS or ERROR_ALREADY_EXISTS for a taken name).
+template <class Make>
+std::error_code make_unique(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
+                            std::filesystem::path& made, Make make)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::array<unsigned char, unique_suffix_length> random{};
-        platform::random_bytes(random);
-        std::string suffix;
-        for (unsigned char byte : random)
-            suffix.push_back(letters[byte % (sizeof(letters) - 1)]);
-        const auto path = folder / path_from_utf8("." + std::string(name) + std::string(marker) + suffix);
-        win32::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.valid()) {
+        const auto path = folder / path_from_utf8(std::string(prefix) + random_suffix() + std::string(suffix));
+        const DWORD failed = make(path);
+        if (failed == ERROR_SUCCESS) {
             made = path;
-            handle = std::move(file);
             return {};
         }
-        const DWORD failed = ::GetLastError();
         if (failed != ERROR_FILE_EXISTS && failed != ERROR_ALREADY_EXISTS)
             return win32::error(failed);
     }
     return std::make_error_code(std::errc::file_exists);
+}
+
+// Creates `folder/{prefix}XXXXXX{suffix}` for writing, never an existing file, and answers
+// its path with the open handle.
+std::error_code create_unique(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
+                              std::filesystem::path& made, win32::Handle& handle)
+{
+    return make_unique(folder, prefix, suffix, made, [&handle](const std::filesystem::path& path) -> DWORD {
+        handle = win32::Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return handle.valid() ? ERROR_SUCCESS : ::GetLastError();
+    });
+}
+
+std::string hidden_prefix(std::string_view name, std::string_view marker)
+{
+    return "." + std::string(name) + std::string(marker);
 }
 
 std::error_code write_handle(HANDLE file, std::string_view data)
@@ -161,6 +184,76 @@ std::error_code write_all(int fd, std::string_view text)
     return {};
 }
 
+Result<FileDescriptor> open_file(const std::filesystem::path& path, FileAccess access)
+{
+    auto failed = [&path](const std::error_code& error) { return Error{utf8_of(path) + ": " + system_error_text(error)}; };
+    if (access == FileAccess::create_new)
+        if (auto refused = check_file_name(path))
+            return failed(refused);
+    // Opened as itself when it is a link (a reparse point), and then refused; others may read,
+    // write, rename or delete it meanwhile, as they could on Linux.
+    win32::Handle file(::CreateFileW(path.c_str(), access == FileAccess::read ? GENERIC_READ : GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     access == FileAccess::create_new ? CREATE_NEW : OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        return failed(win32::last_error());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info))
+        return failed(win32::last_error());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return failed(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()),
+                                     (access == FileAccess::read ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (fd < 0)
+        return failed(crt_error());
+    // The descriptor owns the handle now.
+    (void)file.release();
+    return FileDescriptor(fd);
+}
+
+StdioFile open_stdio_for_reading(const std::filesystem::path& path) { return StdioFile(::_wfopen(path.c_str(), L"rbN")); }
+
+Result<std::size_t> read_some(int fd, std::span<char> buffer)
+{
+    const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    const int got = ::_read(fd, buffer.data(), chunk);
+    if (got < 0)
+        return Error{system_error_text(crt_error())};
+    return static_cast<std::size_t>(got);
+}
+
+std::error_code sync_file(const std::filesystem::path& file)
+{
+    // FlushFileBuffers wants a handle that may write; the file is left as it is.
+    win32::Handle handle(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid() || !::FlushFileBuffers(handle.get()))
+        return win32::last_error();
+    return {};
+}
+
+Result<std::filesystem::path> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                 std::string_view suffix)
+{
+    std::filesystem::path made;
+    win32::Handle handle(nullptr);
+    if (auto failed = create_unique(folder, prefix, suffix, made, handle))
+        return Error{"cannot create a file in " + utf8_of(folder) + ": " + system_error_text(failed)};
+    return made;
+}
+
+Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& folder, std::string_view prefix)
+{
+    // A new folder takes the access rules of its parent: the data folder is the user's own.
+    std::filesystem::path made;
+    if (auto failed = make_unique(folder, prefix, "", made, [](const std::filesystem::path& path) -> DWORD {
+            return ::CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : ::GetLastError();
+        }))
+        return Error{system_error_text(failed)};
+    return made;
+}
+
 Result<FileDescriptor> open_private_for_append(const std::filesystem::path& path)
 {
     // The user's profile, where the program's files live, is closed to other users already.
@@ -190,6 +283,15 @@ std::error_code sync_folder(const std::filesystem::path& folder)
     return make_folder_private(folder);
 }
 
+std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (auto refused = check_file_name(to))
+        return refused;
+    if (!move_replacing(from, to))
+        return win32::last_error();
+    return {};
+}
+
 std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     if (auto refused = check_file_name(to))
@@ -208,7 +310,7 @@ Result<std::filesystem::path> create_hidden_partial(const std::filesystem::path&
         return Error{"cannot create a file in " + utf8_of(folder) + ": " + system_error_text(refused)};
     std::filesystem::path made;
     win32::Handle handle(nullptr);
-    if (auto failed = create_unique(folder, name, partial_marker, made, handle))
+    if (auto failed = create_unique(folder, hidden_prefix(name, partial_marker), "", made, handle))
         return Error{"cannot create a file in " + utf8_of(folder) + ": " + system_error_text(failed)};
     return made;
 }
@@ -221,8 +323,8 @@ Status write_file_atomically(const std::string& path, std::string_view contents)
     std::filesystem::path temporary;
     {
         win32::Handle file(nullptr);
-        if (auto failed = create_unique(target.parent_path(), utf8_of(target.filename()), atomic_write_marker,
-                                        temporary, file))
+        if (auto failed = create_unique(target.parent_path(), hidden_prefix(utf8_of(target.filename()), atomic_write_marker),
+                                        "", temporary, file))
             return Error{failure("failed to create " + path, failed)};
         std::error_code failed = write_handle(file.get(), contents);
         if (!failed && !::FlushFileBuffers(file.get()))

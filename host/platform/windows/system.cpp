@@ -88,4 +88,18 @@ Status spawn_new_instance()
     return ok_status();
 }
 
+std::tm utc_calendar(std::time_t seconds)
+{
+    std::tm parts{};
+    gmtime_s(&parts, &seconds);
+    return parts;
+}
+
+std::tm local_calendar(std::time_t seconds)
+{
+    std::tm parts{};
+    localtime_s(&parts, &seconds);
+    return parts;
+}
+
 }  // namespace pivoine::platform

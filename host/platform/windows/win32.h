@@ -43,6 +43,7 @@ public:
         m_handle = nullptr;
     }
     HANDLE get() const { return m_handle; }
+    [[nodiscard]] HANDLE release() { return std::exchange(m_handle, nullptr); }
     bool valid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
 
 private:

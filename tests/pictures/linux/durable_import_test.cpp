@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pictures/picture_import.h"
-#include "picture_fixtures.h"
+#include "../picture_fixtures.h"
 
 namespace {
 

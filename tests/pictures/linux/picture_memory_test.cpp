@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "picture_import_fixture.h"
+#include "../picture_import_fixture.h"
 
 namespace pivoine::picture_testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "pictures/exif_orientation.h"
 #include "pictures/image_codec.h"
 #include "pictures/picture_import.h"
-#include "picture_import_fixture.h"
+#include "../picture_import_fixture.h"
 
 namespace pivoine::picture_testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "pictures/picture_commands.h"
 #include "core/main_loop.h"
-#include "picture_fixtures.h"
+#include "../picture_fixtures.h"
 #include "core/router.h"
 
 namespace pivoine::picture_testing {
