@@ -102,11 +102,23 @@ Status check_database(const fs::path& database)
 Result<DatabaseCounts> count_contents(const fs::path& database)
 {
     auto db = PIVOINE_TRY(open_read_only(database));
+    // A notebook handed over from another school brings its earlier years as classrooms of their
+    // own, which the teacher never sees as classrooms: they are not counted. Databases older
+    // than those notebooks have no such table.
+    auto imported_table = PIVOINE_TRY(single_integer(
+        db.get(), database, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'imported_classroom'"));
+    const std::string own_classroom =
+        imported_table ? " WHERE classroom NOT IN (SELECT classroom FROM imported_classroom)" : "";
+    const std::string classrooms = imported_table
+        ? "SELECT COUNT(*) FROM classroom WHERE id NOT IN (SELECT classroom FROM imported_classroom)"
+        : "SELECT COUNT(*) FROM classroom";
+    const std::string pupils = "SELECT COUNT(*) FROM student" + own_classroom;
+    const std::string results = "SELECT COUNT(*) FROM student_skill WHERE depth = 2 AND data LIKE '%\"valid\":true%'"
+                                " AND student IN (SELECT id FROM student" + own_classroom + ")";
     DatabaseCounts counts;
-    counts.classrooms = PIVOINE_TRY(single_integer(db.get(), database, "SELECT COUNT(*) FROM classroom"));
-    counts.pupils = PIVOINE_TRY(single_integer(db.get(), database, "SELECT COUNT(*) FROM student"));
-    counts.results = PIVOINE_TRY(single_integer(
-        db.get(), database, "SELECT COUNT(*) FROM student_skill WHERE depth = 2 AND data LIKE '%\"valid\":true%'"));
+    counts.classrooms = PIVOINE_TRY(single_integer(db.get(), database, classrooms.c_str()));
+    counts.pupils = PIVOINE_TRY(single_integer(db.get(), database, pupils.c_str()));
+    counts.results = PIVOINE_TRY(single_integer(db.get(), database, results.c_str()));
     return counts;
 }
 

@@ -145,6 +145,24 @@ TEST_F(Snapshots, SnapshotsInOneSecondGetDistinctNamesAndAreListedNewestFirstWit
     EXPECT_EQ(list[0].counts->results, 5);
 }
 
+TEST_F(Snapshots, TheEarlierYearsOfAHandedOverNotebookAreNotCountedAsClassrooms)
+{
+    {
+        auto db = open_sqlite(m_data / "data.sqlite");
+        exec(db.get(), "CREATE TABLE imported_classroom (classroom VARCHAR(36) PRIMARY KEY,notebook VARCHAR(64) NOT NULL,"
+                       "importedAt TEXT)");
+        add_classroom(db.get(), "ps-elsewhere", 1);
+        exec(db.get(), "INSERT INTO imported_classroom VALUES ('ps-elsewhere','notebook-1','2026-09-01')");
+    }
+    take("delete-pupil", utc_day(2026, 12, 16, 14));
+    auto list = commands::list_snapshots(m_data);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(list[0].counts);
+    EXPECT_EQ(list[0].counts->classrooms, 2);
+    EXPECT_EQ(list[0].counts->pupils, 5);
+    EXPECT_EQ(list[0].counts->results, 5);
+}
+
 TEST_F(Snapshots, AFolderLeftByASnapshotCutOffIsNeverListedAndIsRemovedNextTime)
 {
     write_file(m_data / "snapshots" / ".partial-2026-12-15_10-00-00" / "data.sqlite", "half");
