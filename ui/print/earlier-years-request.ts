@@ -5,7 +5,7 @@
 // since, is dropped.
 import type { EarlierNotebook } from '../shared/database';
 import { isPlainObject } from '../shared/json-object';
-import type { Notebook } from './use-print-data';
+import type { Notebook } from './notebook/notebook-data';
 
 export function isEarlierNotebook(value: unknown): value is EarlierNotebook {
   return isPlainObject(value) && isPlainObject(value.student) && isPlainObject(value.classroom) && Array.isArray(value.skills);

@@ -2,27 +2,16 @@
 // or a whole classroom's), and the settings the control bar edits. The window opens no
 // database; it asks the main window.
 import { onBeforeUnmount, ref, shallowRef, type Ref, type ShallowRef } from 'vue';
-import type { ClassroomRow, EarlierNotebook, StudentRow } from '../shared/database';
+import type { ClassroomRow } from '../shared/database';
 import { emit, listen } from '../shared/host';
 import { isPlainObject } from '../shared/json-object';
 import { asPrintRequest, type PrintRequest } from '../shared/print-request';
-import { synthesisFrom, type SynthesisRecord } from '../shared/synthesis/synthesis-record';
+import { synthesisFrom } from '../shared/synthesis/synthesis-record';
 import { defaultSettings, showsEarlierYears, type Settings } from '../shared/settings';
-import { newId, type StudentTree } from '../shared/skill-model';
+import { newId } from '../shared/skill-model';
 import { answeredNotebooks, asEarlierYearsAnswer, earlierYearsAsked, isEarlierNotebook, type EarlierYearsAsked } from './earlier-years-request';
 import { basePicturePathOf } from './picture-url';
-
-/**
- * One pupil's notebook: the pupil's row and skill tree, the child's earlier years when there
- * are any, and for a synthesis, the synthesis.
- */
-export interface Notebook {
-  student: StudentRow;
-  skills: StudentTree;
-  /** The earliest first. */
-  earlierYears?: EarlierNotebook[];
-  synthesis?: SynthesisRecord;
-}
+import type { Notebook } from './notebook/notebook-data';
 
 /** What the window prints: the notebooks, or the end-of-cycle syntheses. */
 export type PrintDocument = 'notebook' | 'synthesis';

@@ -8,7 +8,7 @@ import { printedSkills } from '../notebook/notebook-selection';
 import { layoutOf, printedPictureBoxes } from '../notebook/print-models';
 import { printedYears } from '../notebook/school-years';
 import { printedPictureUrl } from '../picture-url';
-import type { Notebook } from '../use-print-data';
+import type { Notebook } from '../notebook/notebook-data';
 
 /** The addresses of a notebook's printed photographs, as its layout shows them. */
 export function notebookPictureUrls(notebook: Notebook, classroom: ClassroomRow, settings: Settings, basePicturePath: string): string[] {

@@ -5,7 +5,7 @@
 import type { ClassroomRow, StudentRow } from '../../shared/database';
 import { showsEarlierYears, type Settings } from '../../shared/settings';
 import { schoolYearMonths, type StudentTree } from '../../shared/skill-model';
-import type { Notebook } from '../use-print-data';
+import type { Notebook } from './notebook-data';
 import { printedSkills, type PrintDomain } from './notebook-selection';
 
 export interface PrintedYear {

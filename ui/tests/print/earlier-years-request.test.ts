@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { asEarlierYearsRequest, maxEarlierYearsPupils } from '../../main/shell/print-data';
 import { answeredNotebooks, asEarlierYearsAnswer, earlierYearsAsked } from '../../print/earlier-years-request';
-import type { Notebook } from '../../print/use-print-data';
+import type { Notebook } from '../../print/notebook/notebook-data';
 
 const pupil = (id: string, name: string): Notebook => ({ student: { id, classroom: 'ms', name, evaluation: null }, skills: [] });
 const ada = pupil('ada', 'Ada Leroy');

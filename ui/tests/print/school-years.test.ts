@@ -4,7 +4,7 @@
 import { describe, expect, test } from 'vitest';
 import { coverLines } from '../../print/cover/cover-lines';
 import { legendDomains, printedYears } from '../../print/notebook/school-years';
-import type { Notebook } from '../../print/use-print-data';
+import type { Notebook } from '../../print/notebook/notebook-data';
 import { defaultSettings, type Settings } from '../../shared/settings';
 import type { StudentTree } from '../../shared/skill-model';
 
