@@ -1,0 +1,151 @@
+// A child's years as a notebook file carries them: read for an export, written by an import,
+// and deleted with the child they came with.
+import { EarlierYears } from './earlier-years';
+import {
+  classroomNodes,
+  deleteClassroomSkillsItems,
+  eachRow,
+  insertArchivedClassroom,
+  insertImportedClassroom,
+  insertStudent,
+  insertStudentHistory,
+  insertStudentSkill,
+  insertSynthesis,
+  maxSchoolYears,
+  readClassroom,
+  readStudent,
+  studentCopy,
+  type ClassroomRow,
+  type StudentRow,
+} from './repository-rows';
+import { newId, type StudentSkillRow } from './skill-model';
+import type { BatchItem, SqlStore } from './sql-store';
+
+/** One year of a child as a notebook file is made from: the rows, read as stored. */
+export interface NotebookYearRows {
+  student: StudentRow;
+  classroom: ClassroomRow;
+  skills: StudentSkillRow[];
+  /** The year's end-of-cycle synthesis as stored, or null when none was written. */
+  synthesis: string | null;
+}
+
+/** A year read from a notebook file, checked, its photos already renamed. */
+export interface ImportedYear {
+  classroom: string;
+  startYear: number;
+  pupil: string;
+  evaluation: string;
+  skills: Array<{ id: string; parent: string | null; title: string; depth: number; data: string | null }>;
+  /** The year's end-of-cycle synthesis to store as it came, or null. */
+  synthesis: string | null;
+}
+
+export interface ImportedNotebook {
+  /** The file's identifier. */
+  id: string;
+  /** The child's name in the new classroom. */
+  pupil: string;
+  /** Oldest first. */
+  years: ImportedYear[];
+}
+
+// The earlier rows of a child as far as they sit in imported classrooms.
+const importedChainQuery = `WITH RECURSIVE chain(id, step) AS (
+  SELECT h.previous, 1 FROM student_history h JOIN student s ON s.id = h.previous
+  JOIN imported_classroom i ON i.classroom = s.classroom WHERE h.student = ?1
+  UNION ALL
+  SELECT h.previous, chain.step + 1 FROM student_history h JOIN chain ON h.student = chain.id
+  JOIN student s ON s.id = h.previous JOIN imported_classroom i ON i.classroom = s.classroom
+  WHERE chain.step < ?2
+)
+SELECT DISTINCT student.id AS student, student.classroom AS classroom FROM chain JOIN student ON student.id = chain.id`;
+
+export class NotebookYears {
+  constructor(private readonly db: SqlStore) {}
+
+  /**
+   * The deletion of the imported years that belong to these pupils alone: walking back from
+   * each through imported classrooms only, so a teacher's own earlier classroom (and the
+   * imported years behind it, which belong to that year's row) is never reached.
+   */
+  async importedYearsOnlyOf(studentIds: readonly string[]): Promise<BatchItem[]> {
+    const items: BatchItem[] = [];
+    for (const studentId of studentIds) {
+      const years = await this.db.select<{ student: string; classroom: string }>(importedChainQuery, [studentId, maxSchoolYears]);
+      for (const year of years) {
+        items.push(
+          ['DELETE FROM student_skill WHERE student = ?1', [year.student]],
+          ['DELETE FROM student_synthesis WHERE student = ?1', [year.student]],
+          ['DELETE FROM student_history WHERE student = ?1 OR previous = ?1', [year.student]],
+          ['DELETE FROM student WHERE id = ?1', [year.student]],
+          ...deleteClassroomSkillsItems(year.classroom),
+          ['DELETE FROM classroom WHERE id = ?1', [year.classroom]],
+          ['DELETE FROM imported_classroom WHERE classroom = ?1', [year.classroom]],
+        );
+      }
+    }
+    return items;
+  }
+
+  /** The child's years as a notebook file holds them: the oldest first, this one last. */
+  async getNotebookYears(studentId: string): Promise<NotebookYearRows[]> {
+    const earlier = await new EarlierYears(this.db).getEarlierYears(studentId);
+    const chain = [...earlier.map((year) => year.student).reverse(), studentId];
+    const years: NotebookYearRows[] = [];
+    for (const id of chain) {
+      const student = await readStudent(this.db, id);
+      const classroom = await readClassroom(this.db, student.classroom);
+      const skills = await this.db.select<StudentSkillRow>(
+        'SELECT * FROM student_skill WHERE student = ?1 ORDER BY position',
+        [id],
+      );
+      const [stored] = await this.db.select<{ data: string | null }>('SELECT data FROM student_synthesis WHERE student = ?1', [id]);
+      years.push({ student, classroom, skills, synthesis: stored?.data ?? null });
+    }
+    return years;
+  }
+
+  /** True when a notebook file of this identifier was imported before (and not deleted since). */
+  async isNotebookImported(notebook: string): Promise<boolean> {
+    const rows = await this.db.select('SELECT 1 FROM imported_classroom WHERE notebook = ?1 LIMIT 1', [notebook]);
+    return rows.length > 0;
+  }
+
+  /**
+   * Creates the child of a notebook file in `classroomId`, as ONE transaction: every year of
+   * the file (oldest first) as an archived classroom marked imported, with the child's row,
+   * results, assessment and synthesis and the link to the year before; then the child's row in this
+   * classroom, with the classroom's tree and the link to the newest year of the file.
+   * Completes with the new pupil's identifier.
+   */
+  async importNotebook(classroomId: string, notebook: ImportedNotebook): Promise<string> {
+    const classroom = await readClassroom(this.db, classroomId);
+    const nodes = await classroomNodes(this.db, classroom.id);
+    const importedAt = new Date().toISOString();
+    const items: BatchItem[] = [];
+    let previous: string | null = null;
+    for (const year of notebook.years) {
+      const room = newId();
+      const student = newId();
+      items.push(
+        [insertArchivedClassroom, [room, year.classroom, year.startYear]],
+        [insertImportedClassroom, [room, notebook.id, importedAt]],
+        [insertStudent, [student, room, year.pupil, year.evaluation]],
+        ...year.skills.map((skill): BatchItem => [
+          insertStudentSkill,
+          [skill.id, student, skill.parent, skill.title, skill.depth, skill.data],
+        ]),
+      );
+      if (year.synthesis !== null) items.push([insertSynthesis, [student, year.synthesis]]);
+      if (previous) items.push([insertStudentHistory, [student, previous]]);
+      previous = student;
+    }
+    const id = newId();
+    items.push([insertStudent, [id, classroom.id, notebook.pupil, '']]);
+    items.push(...eachRow(insertStudentSkill, studentCopy(nodes, id)));
+    if (previous) items.push([insertStudentHistory, [id, previous]]);
+    await this.db.batch(items);
+    return id;
+  }
+}
