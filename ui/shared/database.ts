@@ -37,6 +37,8 @@ import {
   schemaVersion,
 } from './schema';
 import { ReadOnlySqlStore, newerDatabaseMessage, readSchemaState, upgradeItems } from './schema-update';
+import { inPupilOrder } from './pupil-order';
+import { pupilRowsRemoval, type PupilRemoval } from './pupil-removal';
 import { SkillMapper } from './skill-mapper';
 import { SchoolYears, type NewSchoolYear } from './school-years';
 import { Syntheses, type SynthesisRow } from './syntheses';
@@ -82,23 +84,8 @@ const studentSummaryQuery = `SELECT student.id AS id, student.name AS name,
   COUNT(CASE WHEN student_skill.data IS NOT NULL AND student_skill.data LIKE '%"valid":true%' THEN 1 END) AS valid
 FROM student LEFT JOIN student_skill ON student.id = student_skill.student
 WHERE student.classroom = ?1
-GROUP BY student.id
-ORDER BY student.name`;
+GROUP BY student.id`;
 
-
-function deleteStudentsOfClassroomItems(classroomId: string): BatchItem[] {
-  return [
-    ['DELETE FROM student_synthesis WHERE student IN (SELECT id FROM student WHERE classroom = ?1)', [classroomId]],
-    // The links go with the rows they join; the other year's rows stay.
-    [
-      `DELETE FROM student_history WHERE student IN (SELECT id FROM student WHERE classroom = ?1)
-       OR previous IN (SELECT id FROM student WHERE classroom = ?1)`,
-      [classroomId],
-    ],
-    ['DELETE FROM student_skill WHERE student IN (SELECT id FROM student WHERE classroom = ?1)', [classroomId]],
-    ['DELETE FROM student WHERE classroom = ?1', [classroomId]],
-  ];
-}
 
 export class Database {
   static path: string | undefined = undefined;
@@ -234,15 +221,15 @@ export class Database {
     return this.db.execute('UPDATE classroom SET name = ?2 WHERE id = ?1', [id, name]);
   }
 
+  /** Deletes the classroom's year; its pupils' other years stay, linked over the gap. */
   async deleteClassroom(id: string): Promise<boolean> {
-    const pupils = await this.db.select<{ id: string }>('SELECT id FROM student WHERE classroom = ?1', [id]);
-    const imported = await this.importedYearsOnlyOf(pupils.map((pupil) => pupil.id));
-    return this.write([
-      ['DELETE FROM classroom WHERE id = ?1', [id]],
-      ...deleteClassroomSkillsItems(id),
-      ...deleteStudentsOfClassroomItems(id),
-      ...imported,
-    ]);
+    const pupils = await this.pupilsRemovalOf(id);
+    return this.write([['DELETE FROM classroom WHERE id = ?1', [id]], ...deleteClassroomSkillsItems(id), ...pupils.items]);
+  }
+
+  /** How many years that came with notebook files would go if the classroom were deleted. */
+  async getImportedYearsGoingWithClassroom(id: string): Promise<number> {
+    return (await this.pupilsRemovalOf(id)).importedYears;
   }
 
   deleteClassroomSkills(classroomId: string): Promise<boolean> {
@@ -349,8 +336,9 @@ export class Database {
 
   // ---- pupils ----
 
-  getStudents(classroomId: string): Promise<StudentSummary[]> {
-    return this.db.select<StudentSummary>(studentSummaryQuery, [classroomId]);
+  /** The classroom's pupils in the order they are listed everywhere, with their count of valid skills. */
+  async getStudents(classroomId: string): Promise<StudentSummary[]> {
+    return inPupilOrder(await this.db.select<StudentSummary>(studentSummaryQuery, [classroomId]));
   }
 
   getStudent(id: string): Promise<StudentRow> {
@@ -403,21 +391,26 @@ export class Database {
     return this.db.execute('UPDATE student SET evaluation = ?1 WHERE id = ?2', [evaluation, studentId]);
   }
 
+  /**
+   * Deletes this year of the child: its row, results and synthesis. The child's other years
+   * stay, the later one linked to the year before; the years that came with the child's
+   * notebook go only when no later year of the child is left.
+   */
   async deleteStudent(id: string): Promise<boolean> {
-    const imported = await this.importedYearsOnlyOf([id]);
-    return this.write([
-      ['DELETE FROM student WHERE id = ?1', [id]],
-      ['DELETE FROM student_skill WHERE student = ?1', [id]],
-      ['DELETE FROM student_synthesis WHERE student = ?1', [id]],
-      // Its links to the years before and after; the teacher's own years stay, the years
-      // that came with the child's notebook go with the child.
-      ['DELETE FROM student_history WHERE student = ?1 OR previous = ?1', [id]],
-      ...imported,
-    ]);
+    return this.write((await pupilRowsRemoval(this.db, [id])).items);
   }
 
-  private importedYearsOnlyOf(studentIds: readonly string[]): Promise<BatchItem[]> {
-    return this.notebookYears.importedYearsOnlyOf(studentIds);
+  /** How many years that came with the child's notebook file would go if the pupil were deleted. */
+  async getImportedYearsGoingWithStudent(id: string): Promise<number> {
+    return (await pupilRowsRemoval(this.db, [id])).importedYears;
+  }
+
+  private async pupilsRemovalOf(classroomId: string): Promise<PupilRemoval> {
+    const pupils = await this.db.select<{ id: string }>('SELECT id FROM student WHERE classroom = ?1', [classroomId]);
+    return pupilRowsRemoval(
+      this.db,
+      pupils.map((pupil) => pupil.id),
+    );
   }
 
   // ---- notebook files ----
@@ -438,8 +431,8 @@ export class Database {
     return this.db.execute('DELETE FROM student_skill WHERE student = ?1', [studentId]);
   }
 
-  deleteStudentFromClassroom(classroomId: string): Promise<boolean> {
-    return this.write(deleteStudentsOfClassroomItems(classroomId));
+  async deleteStudentFromClassroom(classroomId: string): Promise<boolean> {
+    return this.write((await this.pupilsRemovalOf(classroomId)).items);
   }
 
   // ---- school years ----
@@ -520,7 +513,7 @@ export class Database {
    * statements. A pupil without any skill comes with an empty tree rather than a failure.
    */
   async getClassroomNotebooks(classroomId: string): Promise<Array<{ student: StudentRow; skills: StudentTree }>> {
-    const students = await this.db.select<StudentRow>('SELECT * FROM student WHERE classroom=?1 ORDER BY name', [classroomId]);
+    const students = inPupilOrder(await this.db.select<StudentRow>('SELECT * FROM student WHERE classroom=?1', [classroomId]));
     const rows = await this.db.select<StudentSkillRow>(
       `SELECT student_skill.* FROM student_skill JOIN student ON student.id = student_skill.student
        WHERE student.classroom=?1 ORDER BY student_skill.student, student_skill.position`,
@@ -685,10 +678,16 @@ export class Database {
     return skillId;
   }
 
+  // The pupils' copies share the node's identifier with the rows of other years that were
+  // copied from it or came with a notebook file: only this classroom's pupils are renamed.
   updateClassroomAndStudentsSkillTitle(skillId: string, title: string): Promise<boolean> {
     return this.write([
       ['UPDATE classroom_skill SET title = ?1 WHERE id = ?2', [title, skillId]],
-      ['UPDATE student_skill SET title = ?1 WHERE id = ?2', [title, skillId]],
+      [
+        `UPDATE student_skill SET title = ?1 WHERE id = ?2
+         AND student IN (SELECT id FROM student WHERE classroom = (SELECT classroom FROM classroom_skill WHERE id = ?2))`,
+        [title, skillId],
+      ],
     ]);
   }
 

@@ -1,9 +1,8 @@
-// A child's years as a notebook file carries them: read for an export, written by an import,
-// and deleted with the child they came with.
+// A child's years as a notebook file carries them: read for an export, written by an import.
+// (They are deleted with the child they came with: see pupil-removal.ts.)
 import { EarlierYears } from './earlier-years';
 import {
   classroomNodes,
-  deleteClassroomSkillsItems,
   eachRow,
   insertArchivedClassroom,
   insertImportedClassroom,
@@ -11,7 +10,6 @@ import {
   insertStudentHistory,
   insertStudentSkill,
   insertSynthesis,
-  maxSchoolYears,
   readClassroom,
   readStudent,
   studentCopy,
@@ -50,43 +48,8 @@ export interface ImportedNotebook {
   years: ImportedYear[];
 }
 
-// The earlier rows of a child as far as they sit in imported classrooms.
-const importedChainQuery = `WITH RECURSIVE chain(id, step) AS (
-  SELECT h.previous, 1 FROM student_history h JOIN student s ON s.id = h.previous
-  JOIN imported_classroom i ON i.classroom = s.classroom WHERE h.student = ?1
-  UNION ALL
-  SELECT h.previous, chain.step + 1 FROM student_history h JOIN chain ON h.student = chain.id
-  JOIN student s ON s.id = h.previous JOIN imported_classroom i ON i.classroom = s.classroom
-  WHERE chain.step < ?2
-)
-SELECT DISTINCT student.id AS student, student.classroom AS classroom FROM chain JOIN student ON student.id = chain.id`;
-
 export class NotebookYears {
   constructor(private readonly db: SqlStore) {}
-
-  /**
-   * The deletion of the imported years that belong to these pupils alone: walking back from
-   * each through imported classrooms only, so a teacher's own earlier classroom (and the
-   * imported years behind it, which belong to that year's row) is never reached.
-   */
-  async importedYearsOnlyOf(studentIds: readonly string[]): Promise<BatchItem[]> {
-    const items: BatchItem[] = [];
-    for (const studentId of studentIds) {
-      const years = await this.db.select<{ student: string; classroom: string }>(importedChainQuery, [studentId, maxSchoolYears]);
-      for (const year of years) {
-        items.push(
-          ['DELETE FROM student_skill WHERE student = ?1', [year.student]],
-          ['DELETE FROM student_synthesis WHERE student = ?1', [year.student]],
-          ['DELETE FROM student_history WHERE student = ?1 OR previous = ?1', [year.student]],
-          ['DELETE FROM student WHERE id = ?1', [year.student]],
-          ...deleteClassroomSkillsItems(year.classroom),
-          ['DELETE FROM classroom WHERE id = ?1', [year.classroom]],
-          ['DELETE FROM imported_classroom WHERE classroom = ?1', [year.classroom]],
-        );
-      }
-    }
-    return items;
-  }
 
   /** The child's years as a notebook file holds them: the oldest first, this one last. */
   async getNotebookYears(studentId: string): Promise<NotebookYearRows[]> {

@@ -60,8 +60,7 @@ END`;
 const damagedResults = (scope: string): string => `SELECT student.name AS name, COUNT(*) AS count
 FROM student_skill JOIN student ON student.id = student_skill.student
 WHERE ${scope} AND student_skill.data IS NOT NULL AND NOT json_valid(student_skill.data)
-GROUP BY student.id
-ORDER BY student.name`;
+GROUP BY student.id`;
 
 /** The classroom's pupils with results that are not JSON, and how many (?1: classroom id). */
 export const damagedResultsOfClassroomQuery = damagedResults('student.classroom = ?1');

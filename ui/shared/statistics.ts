@@ -3,6 +3,7 @@
 // read and the database's own text, and reaches the caller as the same application error.
 import { AppError } from './app-error';
 import { Database } from './database';
+import { inPupilOrder } from './pupil-order';
 import {
   damagedResultsOfClassroomQuery,
   damagedResultsOfStudentQuery,
@@ -65,8 +66,8 @@ export function getStudentSkillsByMonth(studentId: string): Promise<SkillMonth[]
 }
 
 /** The classroom's pupils whose results cannot be read, by name. */
-export function getDamagedResultsOfClassroom(classroomId: string): Promise<DamagedResults[]> {
-  return runStatistic('getDamagedResultsOfClassroom', damagedResultsOfClassroomQuery, classroomId);
+export async function getDamagedResultsOfClassroom(classroomId: string): Promise<DamagedResults[]> {
+  return inPupilOrder(await runStatistic<DamagedResults>('getDamagedResultsOfClassroom', damagedResultsOfClassroomQuery, classroomId));
 }
 
 /** The pupil, when some of its results cannot be read. */

@@ -2,6 +2,7 @@
 // its suggestions are made from.
 import { AppError } from './app-error';
 import { parseJsonObject } from './json-object';
+import { inPupilOrder } from './pupil-order';
 import { maxSchoolYears } from './repository-rows';
 import { skillDepth } from './skill-model';
 import type { SqlStore } from './sql-store';
@@ -65,13 +66,14 @@ export class Syntheses {
   }
 
   /** Every pupil of the classroom in the side menu's order, with its stored synthesis. */
-  getClassroomSyntheses(classroomId: string): Promise<SynthesisRow[]> {
-    return this.db.select<SynthesisRow>(
+  async getClassroomSyntheses(classroomId: string): Promise<SynthesisRow[]> {
+    const rows = await this.db.select<SynthesisRow>(
       `SELECT student.id AS id, student.name AS name, student_synthesis.data AS data
        FROM student LEFT JOIN student_synthesis ON student_synthesis.student = student.id
-       WHERE student.classroom = ?1 ORDER BY student.name`,
+       WHERE student.classroom = ?1`,
       [classroomId],
     );
+    return inPupilOrder(rows);
   }
 
   /**

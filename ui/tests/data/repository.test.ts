@@ -194,21 +194,21 @@ describe('pupils', { timeout: hostTimeout }, () => {
     expect(await db.createStudents(bare, [])).toEqual([]);
   });
 
-  it('are summarised by name in byte order, counting the skills whose record says "valid":true', async () => {
+  it('are summarised in French reading order, counting the skills whose record says "valid":true', async () => {
     const room = await db.createClassroom('Résumé', 2024, model('Petite section'));
-    const names = ['émile', 'Zoé', 'alice', 'Bob'];
+    const names = ['émile', 'MARTIN Léa', 'Zoé', 'Marie-Amélie', 'alice', 'Élève 10', 'Bob', 'Élève 2'];
     const ids: Record<string, string> = {};
     for (const name of names) ids[name] = await db.createStudent(room, name);
     const skills = (await classroomRows(room)).filter((row) => row.depth === 2);
     await validate(ids['alice'], skills[0].id, 'Mai');
     await validate(ids['alice'], skills[5].id, '');
     await db.updateStudentSkillOptions(ids['Bob'], skills[0].id, { comment: '"valid":tru', obtainingMonth: '', valid: false, picture: '' });
-    expect(await db.getStudents(room)).toEqual([
-      { id: ids['Bob'], name: 'Bob', valid: 0 },
-      { id: ids['Zoé'], name: 'Zoé', valid: 0 },
-      { id: ids['alice'], name: 'alice', valid: 2 },
-      { id: ids['émile'], name: 'émile', valid: 0 },
-    ]);
+    // Case and accents ignored, numbers by value: never capitals first nor accents after "z".
+    const order = ['alice', 'Bob', 'Élève 2', 'Élève 10', 'émile', 'Marie-Amélie', 'MARTIN Léa', 'Zoé'];
+    expect(await db.getStudents(room)).toEqual(order.map((name) => ({ id: ids[name], name, valid: name === 'alice' ? 2 : 0 })));
+    // The printed class and the class syntheses list them alike.
+    expect((await db.getClassroomNotebooks(room)).map((notebook) => notebook.student.name)).toEqual(order);
+    expect((await db.getClassroomSyntheses(room)).map((row) => row.name)).toEqual(order);
   });
 });
 

@@ -1,7 +1,7 @@
 // A new school year against the real host: pupils carried over into the next classroom with
 // the link to their former row, the upgrade of a database made before the link existed, and
 // a database from a newer program, which is only read.
-import { createHash } from 'node:crypto';
+import { createHash, randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -197,35 +197,140 @@ describe('a new school year', { timeout: hostTimeout }, () => {
     }
   });
 
-  it('deleting a pupil removes its links, never the rows of the other years', async () => {
-    const { room, ada, bruno, chloe } = await endingYear();
-    const next = await db.startNewSchoolYear({
-      from: room,
-      students: [ada, bruno, chloe],
-      destination: { kind: 'new', name: 'MS', startYear: 2025, model: model('Moyenne section') },
-      archive: true,
+  // Deleting one year of a child, the year before or this year, never deletes another year.
+  describe('deleting one year of a child', () => {
+    const carry = (from: string, students: string[], name: string, startYear: number, section: string) =>
+      db.startNewSchoolYear({ from, students, destination: { kind: 'new', name, startYear, model: model(section) }, archive: true });
+    const rowIn = async (room: string, name: string) =>
+      (await rows<{ id: string }>('SELECT id FROM student WHERE classroom = ?1 AND name = ?2', [room, name]))[0].id;
+    const yearsOf = async (student: string) => (await db.getEarlierYears(student)).map((year) => year.classroomName);
+    const resultsOf = (student: string) => rows('SELECT * FROM student_skill WHERE student = ?1 ORDER BY rowid', [student]);
+
+    // Ada, Bruno and Chloé from W (Petite section) through X (Moyenne) to Y (Grande).
+    async function ownChain() {
+      const { room: w, ada, bruno, chloe } = await endingYear();
+      const x = await carry(w, [ada, bruno, chloe], 'MS', 2025, 'Moyenne section');
+      const y = await carry(x, [await rowIn(x, 'Ada'), await rowIn(x, 'Bruno'), await rowIn(x, 'Chloé')], 'GS', 2026, 'Grande section');
+      return { w, x, y, ada, bruno, chloe };
+    }
+
+    it.each([
+      ['its classroom of the middle year', 'classroom'],
+      ['its row of the middle year', 'pupil'],
+    ] as const)('W → X → Y: deleting %s links Y to W, and W keeps its results', async (_label, what) => {
+      const { w, x, y, ada } = await ownChain();
+      const adaX = await rowIn(x, 'Ada');
+      const adaY = await rowIn(y, 'Ada');
+      const wBefore = await resultsOf(ada);
+      if (what === 'classroom') await db.deleteClassroom(x);
+      else await db.deleteStudent(adaX);
+      expect(await rows('SELECT id FROM student WHERE id = ?1', [adaX])).toEqual([]);
+      expect(await db.getPreviousStudent(adaY)).toBe(ada);
+      expect(await yearsOf(adaY)).toEqual(['PS Les Coccinelles']);
+      expect(await resultsOf(ada)).toEqual(wBefore);
+      expect(await rows('SELECT * FROM student_history WHERE student = ?1 OR previous = ?1', [adaX])).toEqual([]);
+      // The other children of a deleted classroom keep their chain too; of a deleted row, they never lost it.
+      const brunoY = await rowIn(y, 'Bruno');
+      expect(await yearsOf(brunoY)).toEqual(what === 'classroom' ? ['PS Les Coccinelles'] : ['MS', 'PS Les Coccinelles']);
+      expect((await db.getNotebookYears(adaY)).map((year) => year.classroom.id)).toEqual([w, y]);
     });
-    const newRow = async (old: string) =>
-      (await rows<{ student: string }>('SELECT student FROM student_history WHERE previous = ?1', [old]))[0]?.student;
-    const [newAda, newBruno, newChloe] = [await newRow(ada), await newRow(bruno), await newRow(chloe)];
-    const oldAdaRows = await rows('SELECT * FROM student_skill WHERE student = ?1 ORDER BY rowid', [ada]);
 
-    // The new year's row: the link goes, the earlier year stays whole.
-    await db.deleteStudent(newAda);
-    expect(await newRow(ada)).toBeUndefined();
-    expect(await db.getStudent(ada)).toMatchObject({ name: 'Ada', evaluation: '<p>Belle année</p>' });
-    expect(await rows('SELECT * FROM student_skill WHERE student = ?1 ORDER BY rowid', [ada])).toEqual(oldAdaRows);
+    it('deleting the first or the last year removes only that row and its link', async () => {
+      const { w, x, y, ada, bruno } = await ownChain();
+      const [adaX, adaY, brunoX, brunoY] = [await rowIn(x, 'Ada'), await rowIn(y, 'Ada'), await rowIn(x, 'Bruno'), await rowIn(y, 'Bruno')];
+      await db.deleteStudent(ada);
+      expect(await db.getPreviousStudent(adaX)).toBeNull();
+      expect(await yearsOf(adaY)).toEqual(['MS']);
+      await db.deleteStudent(brunoY);
+      expect(await db.getCarriedOverStudents(x)).not.toContain(brunoX);
+      expect(await yearsOf(brunoX)).toEqual(['PS Les Coccinelles']);
+      expect(await rowIn(w, 'Bruno')).toBe(bruno);
+    });
 
-    // The earlier year's row: the link goes, the new year stays.
-    await db.deleteStudent(bruno);
-    expect(await db.getPreviousStudent(newBruno)).toBeNull();
-    expect(await db.getStudentSkillsTree(newBruno)).not.toHaveLength(0);
+    // A child who came from another school with two years (imported into X), then went on to Y.
+    async function importedChain() {
+      const x = await db.createClassroom('MS Les Lutins', 2025, model('Moyenne section'));
+      const [classmate] = await db.createStudents(x, ['Lou']);
+      // The file carries the rows of its own classroom: here, as a file this program wrote from
+      // X would, with X's skill identifiers.
+      const skills = await rows<{ id: string; parent: string | null; title: string; depth: number }>(
+        'SELECT id, parent, title, depth FROM student_skill WHERE student = ?1 ORDER BY position',
+        [classmate],
+      );
+      const year = (classroom: string, startYear: number, comment: string) => ({
+        classroom,
+        startYear,
+        pupil: 'Inès',
+        evaluation: `<p>${comment}</p>`,
+        skills: skills.map((skill) => ({
+          ...skill,
+          data: skill.depth === 2 ? JSON.stringify({ comment, obtainingMonth: 'Mars', valid: true, picture: '' }) : null,
+        })),
+        synthesis: startYear === 2024 ? '{"model":"fin-maternelle-2015","levels":{},"texts":{},"date":"2025-06-20"}' : null,
+      });
+      const notebook = randomUUID();
+      const ines = await db.importNotebook(x, {
+        id: notebook,
+        pupil: 'Inès',
+        years: [year('TPS Les Pinsons', 2023, 'Toute petite section'), year('PS Les Pinsons', 2024, 'Petite section')],
+      });
+      const y = await carry(x, [ines], 'GS Les Lutins', 2026, 'Grande section');
+      return { x, y, ines, inesY: await rowIn(y, 'Inès'), skills, notebook };
+    }
 
-    // A whole classroom: its pupils' links go, the other year's pupils stay.
-    await db.deleteClassroom(next);
-    expect(await rows('SELECT * FROM student_history WHERE student = ?1 OR previous = ?1', [chloe])).toEqual([]);
-    expect(await rows('SELECT id FROM student WHERE id = ?1', [newChloe])).toEqual([]);
-    expect(await db.getStudent(chloe)).toMatchObject({ name: 'Chloé' });
+    it.each([
+      ['the classroom X', 'classroom'],
+      ['the child\'s row in X', 'pupil'],
+    ] as const)('imported years, then X, then Y: deleting %s keeps both imported years with their results for Y', async (_label, what) => {
+      const { x, ines, inesY, notebook } = await importedChain();
+      const imported = (await db.getEarlierYears(ines)).map((year) => year.student);
+      const keptBefore = await Promise.all(imported.map((id) => Promise.all([resultsOf(id), db.getSynthesis(id), db.getStudent(id)])));
+      expect(await db.getImportedYearsGoingWithStudent(ines)).toBe(0);
+      expect(await db.getImportedYearsGoingWithClassroom(x)).toBe(0);
+
+      if (what === 'classroom') await db.deleteClassroom(x);
+      else await db.deleteStudent(ines);
+
+      expect(await yearsOf(inesY)).toEqual(['PS Les Pinsons', 'TPS Les Pinsons']);
+      expect(await db.getPreviousStudent(inesY)).toBe(imported[0]);
+      expect(await Promise.all(imported.map((id) => Promise.all([resultsOf(id), db.getSynthesis(id), db.getStudent(id)])))).toEqual(keptBefore);
+      // Its next hand-over file holds every year.
+      expect((await db.getNotebookYears(inesY)).map((year) => year.classroom.name)).toEqual(['TPS Les Pinsons', 'PS Les Pinsons', 'GS Les Lutins']);
+      expect((await rows('SELECT * FROM imported_classroom WHERE notebook = ?1', [notebook])).length).toBe(2);
+
+      // The child's last row gone, the years that came with it go too, and nothing else.
+      expect(await db.getImportedYearsGoingWithStudent(inesY)).toBe(2);
+      await db.deleteStudent(inesY);
+      expect(await rows('SELECT * FROM imported_classroom WHERE notebook = ?1', [notebook])).toEqual([]);
+      expect(await rows('SELECT id FROM student WHERE id IN (SELECT value FROM json_each(?1))', [JSON.stringify(imported)])).toEqual([]);
+      expect(await rows('SELECT * FROM student_synthesis WHERE student IN (SELECT value FROM json_each(?1))', [JSON.stringify(imported)])).toEqual([]);
+    });
+
+    it('deleting X takes the imported years of a child who never went on, and keeps those of one who did', async () => {
+      const { x, notebook } = await importedChain();
+      const noe = await db.importNotebook(x, {
+        id: 'notebook-noe',
+        pupil: 'Noé',
+        years: [{ classroom: 'PS Ailleurs', startYear: 2024, pupil: 'Noé', evaluation: '', skills: [], synthesis: null }],
+      });
+      expect(await db.getImportedYearsGoingWithClassroom(x)).toBe(1);
+      await db.deleteClassroom(x);
+      expect(await rows('SELECT * FROM imported_classroom WHERE notebook = ?1', ['notebook-noe'])).toEqual([]);
+      expect(await rows('SELECT * FROM student WHERE id = ?1 OR name = ?2', [noe, 'Noé'])).toEqual([]);
+      expect((await rows('SELECT * FROM imported_classroom WHERE notebook = ?1', [notebook])).length).toBe(2);
+    });
+
+    it('renaming a skill renames it for this classroom\'s pupils only, never in the years of a notebook carrying the same skill', async () => {
+      const { x, ines, skills } = await importedChain();
+      const skill = skills.find((row) => row.depth === 2)!;
+      const imported = (await db.getEarlierYears(ines)).map((year) => year.student);
+      await db.updateClassroomAndStudentsSkillTitle(skill.id, 'Compter loin');
+      expect((await db.getClassroomSkill(skill.id)).title).toBe('Compter loin');
+      const titles = await rows<{ student: string; title: string }>('SELECT student, title FROM student_skill WHERE id = ?1', [skill.id]);
+      const pupilsOfX = new Set((await db.getStudents(x)).map((pupil) => pupil.id));
+      expect(titles.filter((row) => pupilsOfX.has(row.student)).map((row) => row.title)).toEqual(['Compter loin', 'Compter loin']);
+      expect(titles.filter((row) => imported.includes(row.student)).map((row) => row.title)).toEqual([skill.title, skill.title]);
+    });
   });
 
   it('lists the skills acquired in the earlier years with their domain, the year before first, valid ones only', async () => {
