@@ -14,12 +14,13 @@ export interface EarlierYear {
   startYear: number;
 }
 
-/** A skill the child acquired in an earlier year: its row, domain title, title and month. */
+/** A skill the child acquired in an earlier year: its row, domain title, title, month and comment. */
 export interface EarlierAcquired {
   student: string;
   domain: string;
   title: string;
   obtainingMonth: string;
+  comment: string;
 }
 
 /** One earlier school year of a pupil as it prints: that year's row, classroom and skill tree. */
@@ -84,7 +85,8 @@ export class EarlierYears {
       const result = parseJsonObject(data);
       if (result?.valid !== true) return [];
       const month = typeof result.obtainingMonth === 'string' ? result.obtainingMonth : '';
-      return [{ student, domain, title, obtainingMonth: month }];
+      const comment = typeof result.comment === 'string' ? result.comment : '';
+      return [{ student, domain, title, obtainingMonth: month, comment }];
     });
   }
 

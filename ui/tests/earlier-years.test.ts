@@ -1,5 +1,5 @@
 // What the pupil page tells of the earlier years: the calendar year of a school-year month,
-// and for a skill of this year where and when the child first acquired it.
+// and for a skill of this year where, when and with what comment the child last acquired it.
 import { describe, expect, it } from 'vitest';
 import { acquiredKey, earlierYears, monthOfSchoolYear, schoolMonthOf } from '../main/student/earlier-years';
 
@@ -24,18 +24,19 @@ describe('the earlier years of a child', () => {
     expect(schoolMonthOf(date)).toBe(month);
   });
 
-  it('tells the first year a skill was acquired, matched by domain and skill title', () => {
+  it('tells the latest year a skill was acquired, with its comment, matched by domain and skill title', () => {
     const ms = { student: 'ms', name: 'Ada', classroom: 'c2', classroomName: 'MS Les Coccinelles', startYear: 2025 };
     const ps = { student: 'ps', name: 'Ada', classroom: 'c1', classroomName: 'Les Coccinelles', startYear: 2024 };
     const found = earlierYears(
       'gs',
       [ms, ps],
       [
-        { student: 'ms', domain: 'Explorer le monde', title: 'Je trie', obtainingMonth: 'Avril' },
-        { student: 'ms', domain: 'Langage', title: 'Je parle', obtainingMonth: 'Mai' },
-        { student: 'ps', domain: 'Explorer le monde ', title: 'je  trie', obtainingMonth: 'Mars' },
-        { student: 'ps', domain: 'Langage', title: 'J’écoute', obtainingMonth: '' },
-        { student: 'gone', domain: 'Langage', title: 'Je chante', obtainingMonth: 'Mai' },
+        // The year before first, as the repository gives them.
+        { student: 'ms', domain: 'Explorer le monde', title: 'Je compte', obtainingMonth: 'Avril', comment: " Jusqu'à 60 " },
+        { student: 'ms', domain: 'Langage', title: 'Je parle', obtainingMonth: 'Mai', comment: '' },
+        { student: 'ps', domain: 'Explorer le monde ', title: 'je  compte', obtainingMonth: 'Mars', comment: "Jusqu'à 10" },
+        { student: 'ps', domain: 'Langage', title: 'J’écoute', obtainingMonth: '', comment: 'En petit groupe' },
+        { student: 'gone', domain: 'Langage', title: 'Je chante', obtainingMonth: 'Mai', comment: '' },
       ],
     );
     expect(found.years.map((year) => [year.student, year.acquiredCount])).toEqual([
@@ -43,11 +44,12 @@ describe('the earlier years of a child', () => {
       ['ps', 2],
     ]);
     expect(Object.fromEntries(found.acquired)).toEqual({
-      [acquiredKey('Explorer le monde', 'Je trie')]: 'Acquise en classe « Les Coccinelles », mars 2025',
-      [acquiredKey('Langage', 'Je parle')]: 'Acquise en Moyenne section, mai 2026',
-      [acquiredKey('Langage', 'J’écoute')]: 'Acquise en classe « Les Coccinelles », 2024/2025',
+      // Validated again in Moyenne section with a new level: that year, not the first one.
+      [acquiredKey('Explorer le monde', 'Je compte')]: { text: 'Acquise en Moyenne section, avril 2026', comment: "Jusqu'à 60" },
+      [acquiredKey('Langage', 'Je parle')]: { text: 'Acquise en Moyenne section, mai 2026', comment: '' },
+      [acquiredKey('Langage', 'J’écoute')]: { text: 'Acquise en classe « Les Coccinelles », 2024/2025', comment: 'En petit groupe' },
     });
     // Another domain of the same skill title is another skill.
-    expect(found.acquired.has(acquiredKey('Langage', 'Je trie'))).toBe(false);
+    expect(found.acquired.has(acquiredKey('Langage', 'Je compte'))).toBe(false);
   });
 });

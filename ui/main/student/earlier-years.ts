@@ -1,8 +1,9 @@
 // What the pupil page shows of the child's earlier school years: the years with how many
-// skills were acquired in each, and for a skill of this year the earlier year in which the
-// same skill (same title in a domain of the same title) was acquired.
+// skills were acquired in each, and for a skill of this year the latest earlier year in which
+// the same skill (same title in a domain of the same title) was acquired, with its comment.
 import type { EarlierAcquired, EarlierYear } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
+import { schoolYearLabel } from '../../shared/school-year-label';
 import { schoolYearMonths } from '../../shared/skill-model';
 import { sectionOf } from '../school-year/next-section';
 
@@ -10,16 +11,21 @@ export interface EarlierYearEntry extends EarlierYear {
   acquiredCount: number;
 }
 
+/** The latest earlier year a skill was acquired in. */
+export interface EarlierAcquisition {
+  /** "Acquise en Moyenne section, mars 2025". */
+  text: string;
+  /** What the teacher noted that year ("Jusqu'à 60"), or an empty text. */
+  comment: string;
+}
+
 export interface EarlierYears {
   /** The pupil row these years are the earlier years of. */
   owner: string;
   years: EarlierYearEntry[];
-  /** By `acquiredKey` of domain and skill title: where and when it was first met as valid. */
-  acquired: Map<string, string>;
+  /** By `acquiredKey` of domain and skill title: the latest year it was valid in. */
+  acquired: Map<string, EarlierAcquisition>;
 }
-
-/** "2024/2025" for a classroom starting in 2024. */
-export const schoolYearLabel = (startYear: number): string => `${startYear}/${startYear + 1}`;
 
 /**
  * The month of a school year with its calendar year, "mars 2025" for "Mars" of a classroom
@@ -59,22 +65,23 @@ export function acquiredText(year: EarlierYear, obtainingMonth: string): string 
 
 /**
  * Puts the years and their acquired skills together. `years` come the year before first and
- * `acquired` in the same order, so the earliest year met last wins: a skill tells when it
- * was first acquired.
+ * `acquired` in the same order, so the first met is the latest: a skill validated again in
+ * a later year (with a new level in its comment) tells of that year, not of the first one.
  */
 export function earlierYears(owner: string, years: readonly EarlierYear[], acquired: readonly EarlierAcquired[]): EarlierYears {
   const byStudent = new Map(years.map((year) => [year.student, year]));
   const counts = new Map<string, number>();
-  const texts = new Map<string, string>();
+  const latest = new Map<string, EarlierAcquisition>();
   for (const skill of acquired) {
     const year = byStudent.get(skill.student);
     if (!year) continue;
     counts.set(skill.student, (counts.get(skill.student) ?? 0) + 1);
-    texts.set(acquiredKey(skill.domain, skill.title), acquiredText(year, skill.obtainingMonth));
+    const key = acquiredKey(skill.domain, skill.title);
+    if (!latest.has(key)) latest.set(key, { text: acquiredText(year, skill.obtainingMonth), comment: skill.comment.trim() });
   }
   return {
     owner,
     years: years.map((year) => ({ ...year, acquiredCount: counts.get(year.student) ?? 0 })),
-    acquired: texts,
+    acquired: latest,
   };
 }
