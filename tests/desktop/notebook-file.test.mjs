@@ -163,8 +163,8 @@ describe('a notebook file', () => {
     await waitFor('the preview', () => into.inMain(`return !!document.querySelector('[data-test="notebook-years"]');`), 30000);
     const preview = await into.inMain(`return document.querySelector('[data-test="import-notebook-dialog"]').innerText;`);
     assert.match(preview, /Ce carnet contient 2 années de\s+Léa Martin/);
-    assert.match(preview, /PS Les Coquelicots \(2024-2025\)\s+2 compétences acquises, 1 photo, synthèse de fin de cycle/);
-    assert.match(preview, /MS Les Coquelicots \(2025-2026\)\s+11 compétences acquises, 5 photos, synthèse de fin de cycle/);
+    assert.match(preview, /PS Les Coquelicots \(2024\/2025\)\s+2 compétences acquises, 1 photo, synthèse de fin de cycle/);
+    assert.match(preview, /MS Les Coquelicots \(2025\/2026\)\s+11 compétences acquises, 5 photos, synthèse de fin de cycle/);
     for (const [width, height] of [[1366, 768], [1920, 1080]]) {
       await into.driver.post('/window/rect', { width, height });
       await into.driver.screenshot(`import-preview-${width}x${height}.png`);

@@ -33,7 +33,7 @@ const moyenneResults = {
 };
 const petiteText = ['Dire une comptine', 'La comptine des saisons.', 'Planter une graine', 'Un haricot au jardin.'];
 const moyenneText = ['Compter jusqu’à dix', 'Sur la bande numérique.', 'Peindre avec les doigts', 'Grande fresque.'];
-const headings = ['Petite section — année scolaire 2024-2025', 'Moyenne section — année scolaire 2025-2026'];
+const headings = ['Petite section — année scolaire 2024/2025', 'Moyenne section — année scolaire 2025/2026'];
 const settings = {
   schoolName: 'École maternelle Les Tilleuls', schoolPicture: '', showCover: true, showLegend: true, showEvaluation: true,
   showEarlierYears: true, printModel: 'list-by-domain', startPeriod: 'Septembre', endPeriod: 'Juin', coverDecoration: 'frame',
@@ -63,7 +63,7 @@ function assertTwoYears(pdf, label) {
   // A year that ends near the foot of a sheet must not push its last box's edge onto a sheet
   // of its own before the forced break of the assessment page.
   for (const [index, page] of pages.entries()) assert.ok(page.words.length > 0, `${label}: sheet ${index + 1} is blank`);
-  assert.ok(flat(pages[0].text).includes('2024 / 2025 à 2025 / 2026'), `${label}: cover ${flat(pages[0].text)}`);
+  assert.ok(flat(pages[0].text).includes('2024/2025 à 2025/2026'), `${label}: cover ${flat(pages[0].text)}`);
   const [petiteAt, moyenneAt] = pageOf(pages, headings);
   assert.ok(petiteAt > 0 && moyenneAt > petiteAt, `${label}: headings on pages ${petiteAt} and ${moyenneAt}`);
   // This year opens a sheet of its own.
@@ -137,7 +137,7 @@ describe('a notebook of two school years printed to A4', () => {
     await session.print();
     const pages = pdfPages(session.pdf);
     const all = flat(pages.map((page) => page.text).join(' '));
-    assert.ok(flat(pages[0].text).includes('2025 / 2026') && !all.includes('2024'), all.slice(0, 200));
+    assert.ok(flat(pages[0].text).includes('2025/2026') && !all.includes('2024'), all.slice(0, 200));
     for (const text of moyenneText) assert.ok(all.includes(text), text);
     for (const text of [...petiteText, 'année scolaire', 'première année']) assert.ok(!all.includes(text), `prints ${text}`);
     assert.ok(flat(pages.at(-1).text).startsWith('Bilan Observation : Ada prend la parole.'), flat(pages.at(-1).text));

@@ -98,7 +98,7 @@ describe('a notebook printed to A4', () => {
 
       // The cover: its lines and nothing of the notebook.
       const cover = flat(pages[0].text);
-      for (const line of ['Carnet de suivi des apprentissages', settings.schoolName, classroom.name, pupil.name, '2025 / 2026'])
+      for (const line of ['Carnet de suivi des apprentissages', settings.schoolName, classroom.name, pupil.name, '2025/2026'])
         assert.ok(cover.includes(line), `cover lacks ${line}: ${cover}`);
       assert.doesNotMatch(cover, /Légende|Bilan/);
       assert.match(flat(pages[1].text), /^Légende des domaines/);

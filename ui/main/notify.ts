@@ -7,8 +7,10 @@ export function notifyError(message: string): void {
   Notify.create({ message, color: 'negative' });
 }
 
-export function notifyDone(message: string): void {
-  Notify.create({ message, color: 'secondary' });
+/** `lasting`: a message of several sentences, left long enough to be read, until closed. */
+export function notifyDone(message: string, { lasting = false } = {}): void {
+  if (lasting) Notify.create({ message, color: 'secondary', multiLine: true, timeout: 15000, actions: [{ icon: 'close', color: 'white', round: true, 'aria-label': 'Fermer' }] });
+  else Notify.create({ message, color: 'secondary' });
 }
 
 /** The text form of a failure value, as an unhandled failure is shown. */

@@ -1,5 +1,6 @@
 // The school years offered when a classroom is created: the one under way and its
 // neighbours, built once from the calendar year when the window opens.
+import { schoolYearLabel } from '../../shared/school-year-label';
 
 export interface SchoolYearOption {
   label: string;
@@ -10,7 +11,7 @@ export function schoolYearOptions(now: Date = new Date()): SchoolYearOption[] {
   const current = now.getFullYear();
   return [-1, 0, 1, 2].map((offset) => {
     const year = current + offset;
-    return { label: `Année ${year}/${year + 1}`, value: year };
+    return { label: `Année ${schoolYearLabel(year)}`, value: year };
   });
 }
 

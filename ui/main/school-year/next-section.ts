@@ -1,5 +1,6 @@
 // What the new school year proposes: the section after the one ending (Petite → Moyenne →
 // Grande), its model first among those on offer, and a name for the new classroom.
+import { schoolYearLabel } from '../../shared/school-year-label';
 import type { SkillModel } from '../../shared/skill-model';
 
 export const sections = ['Petite section', 'Moyenne section', 'Grande section'] as const;
@@ -55,12 +56,25 @@ export function nextSectionFirst(
   return new Map([[next, first], ...[...models].filter(([name]) => name !== next)]);
 }
 
-/** The name of the new classroom: the former one with its section word moved on, if it has one. */
-export function nextClassroomName(name: string, from: Section | undefined, to: Section | undefined): string {
+// The former name with its section moved on, if it names one.
+function withNextSection(name: string, from: Section | undefined, to: Section | undefined): string {
   if (!from || !to) return name;
   const long = new RegExp(from, 'i');
   if (long.test(name)) return name.replace(long, to);
   const short = (section: Section) => section[0] + 'S';
   const abbreviation = new RegExp(`\\b${short(from)}\\b`);
   return abbreviation.test(name) ? name.replace(abbreviation, short(to)) : name;
+}
+
+/**
+ * The name proposed for the new classroom, never the former one unchanged (both are listed
+ * side by side once the old one is archived): its section word moved on, or its school year;
+ * else the next section, or the new school year, added to it.
+ */
+export function nextClassroomName(name: string, from: Section | undefined, to: Section | undefined, startYear: number): string {
+  let next = withNextSection(name, from, to);
+  const ending = schoolYearLabel(startYear - 1);
+  if (next.includes(ending)) next = next.replace(ending, schoolYearLabel(startYear));
+  if (next !== name) return next;
+  return to ? `${name} (${to})` : `${name} ${schoolYearLabel(startYear)}`;
 }

@@ -1,4 +1,5 @@
 // The lines of the cover, in the order of the cover items that are shown.
+import { schoolYearLabel } from '../../shared/school-year-label';
 import type { Settings } from '../../shared/settings';
 
 export type CoverLine =
@@ -7,11 +8,6 @@ export type CoverLine =
 
 export const coverTitle = 'Carnet de suivi des apprentissages';
 
-/** "2025 / 2026" for a classroom that starts in 2025. */
-export function schoolYearText(startYear: unknown): string {
-  const year = Math.trunc(Number(startYear));
-  return Number.isFinite(year) ? `${year} / ${year + 1}` : '';
-}
 
 function text(value: unknown): string {
   return typeof value === 'string' ? value : '';
@@ -45,9 +41,9 @@ export function coverLines(
         lines.push({ kind: 'classroom', text: text(classroom.name) });
         break;
       case 'year': {
-        const current = schoolYearText(classroom.startYear);
+        const current = schoolYearLabel(classroom.startYear);
         const spans = firstStartYear !== undefined && firstStartYear < Number(classroom.startYear);
-        lines.push({ kind: 'year', text: spans ? `${schoolYearText(firstStartYear)} à ${current}` : current });
+        lines.push({ kind: 'year', text: spans ? `${schoolYearLabel(firstStartYear)} à ${current}` : current });
         break;
       }
       case 'school_picture':

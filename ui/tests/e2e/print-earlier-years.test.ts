@@ -36,7 +36,7 @@ const moyenneResults = {
   'Compter jusqu’à dix': { valid: true, obtainingMonth: 'Octobre', comment: 'Sur la bande numérique.' },
   'Peindre avec les doigts': { valid: true, obtainingMonth: 'Décembre', comment: '' },
 };
-const headings = ['Petite section — année scolaire 2024-2025', 'Moyenne section — année scolaire 2025-2026'];
+const headings = ['Petite section — année scolaire 2024/2025', 'Moyenne section — année scolaire 2025/2026'];
 const shots = () => artifactsFolder('print-earlier-years');
 
 const layouts = [
@@ -123,12 +123,12 @@ describe('a notebook with the earlier years', { timeout: 60000 }, () => {
     expect(thisYearOnly.join(' ')).not.toMatch(/Dire une comptine|Planter une graine|première année/);
     expect(await ada.locator('[data-test="evaluation-page"]').count()).toBe(1);
     const coverYear = () => ada.locator('.cover-line--year').innerText();
-    expect(await coverYear()).toBe('2025 / 2026');
+    expect(await coverYear()).toBe('2025/2026');
 
     await earlierSwitch().click();
     await expect.poll(() => yearHeadings(ada)).toEqual(headings);
     // One cover for the whole notebook, spanning its years.
-    expect(await coverYear()).toBe('2024 / 2025 à 2025 / 2026');
+    expect(await coverYear()).toBe('2024/2025 à 2025/2026');
     await expect.poll(() => settingsFile().showEarlierYears).toBe(true);
     // The Petite section year whole (July included), its assessment without this year's
     // signatures; then this year, signed as always.

@@ -134,7 +134,7 @@ describe('the print window', () => {
     expect(await selected('end-period')).toBe('Février');
     expect(await selected('print-model')).toBe('Tableau par domaine');
     expect(await print.locator('[data-test="legend"]').count()).toBe(0);
-    expect(await coverLines()).toEqual(['Carnet de suivi des apprentissages', 'École Maternelle', 'Moyenne section', 'Léa Martin', '2024 / 2025']);
+    expect(await coverLines()).toEqual(['Carnet de suivi des apprentissages', 'École Maternelle', 'Moyenne section', 'Léa Martin', '2024/2025']);
     const skills = await print.locator('.skill-table__title').allTextContents();
     // October to February only: not September's "Écrire son prénom en capitales" nor June's skill.
     expect(skills).toEqual(['Oser entrer en communication', 'Raconter une histoire entendue', 'Reconnaître le carré et le triangle', 'Dénombrer une collection', 'Compter jusqu’à dix']);
@@ -197,7 +197,7 @@ describe('the print window', () => {
     await expect
       .poll(() => (settingsFile().coverItems as Array<{ item: string; show: boolean }>).map((i) => `${i.item}${i.show ? '' : '-'}`))
       .toEqual(['student', 'title-', 'school', 'school_picture', 'classroom', 'year']);
-    expect(await coverLines()).toEqual(['Léa Martin', 'École Maternelle', 'Moyenne section', '2024 / 2025']);
+    expect(await coverLines()).toEqual(['Léa Martin', 'École Maternelle', 'Moyenne section', '2024/2025']);
     await print.screenshot({ path: path.join(shots(), 'cover-dialog.png') });
     await dialog.getByRole('button', { name: 'Fermer', exact: true }).last().click();
     await dialog.waitFor({ state: 'hidden' });
@@ -211,7 +211,7 @@ describe('the print window', () => {
     expect([await selected('start-period'), await selected('end-period')]).toEqual(['Mars', 'Juin']);
     expect(await print.locator('[data-test="legend"]').count()).toBe(1);
     expect(await print.locator('[data-test="evaluation-page"]').count()).toBe(0);
-    expect(await coverLines()).toEqual(['Léa Martin', 'École Maternelle', 'Moyenne section', '2024 / 2025']);
+    expect(await coverLines()).toEqual(['Léa Martin', 'École Maternelle', 'Moyenne section', '2024/2025']);
     expect(await print.locator('.tile').count()).toBe(2);
   });
 

@@ -3,7 +3,8 @@
 import { describe, expect, test } from 'vitest';
 import { canHide, canMoveDown, canMoveUp, moveDown, moveUp, toggleShown } from '../../print/controls/cover-items';
 import { endMonthOptions, withStartMonth } from '../../print/controls/period';
-import { coverLines, schoolYearText } from '../../print/cover/cover-lines';
+import { coverLines } from '../../print/cover/cover-lines';
+import { schoolYearLabel } from '../../shared/school-year-label';
 import { defaultSettings, withPrintSettings, type CoverItem } from '../../shared/settings';
 
 describe('the period lists', () => {
@@ -63,7 +64,7 @@ describe('the cover lines', () => {
   test('the default items print title, school, classroom, pupil and year; the picture only when set', () => {
     const plain = coverLines(defaultSettings(), student, classroom);
     expect(plain.map((line) => ('text' in line ? line.text : line.picture))).toEqual([
-      'Carnet de suivi des apprentissages', 'École Maternelle', 'Grande section B', 'Léa Martin', '2025 / 2026',
+      'Carnet de suivi des apprentissages', 'École Maternelle', 'Grande section B', 'Léa Martin', '2025/2026',
     ]);
     const withPicture = coverLines({ ...defaultSettings(), schoolPicture: 'pictures/ecole.jpg' }, student, classroom);
     expect(withPicture[2]).toEqual({ kind: 'school_picture', picture: 'pictures/ecole.jpg' });
@@ -82,7 +83,7 @@ describe('the cover lines', () => {
   });
 
   test('the school year adds one to the start year as an integer', () => {
-    expect([schoolYearText(2025), schoolYearText('2019'), schoolYearText(undefined)]).toEqual(['2025 / 2026', '2019 / 2020', '']);
+    expect([schoolYearLabel(2025), schoolYearLabel('2019'), schoolYearLabel(undefined)]).toEqual(['2025/2026', '2019/2020', '']);
   });
 });
 
