@@ -31,3 +31,9 @@ export function sanitizeAssessment(html: unknown): string {
     ALLOW_DATA_ATTR: false,
   });
 }
+
+/** Whether an assessment says nothing: no text once its tags and blanks are set aside. */
+export function isEmptyAssessment(html: unknown): boolean {
+  if (typeof html !== 'string') return true;
+  return html.replace(/<[^>]*>/g, '').replace(/&nbsp;|&#160;|\s/g, '') === '';
+}

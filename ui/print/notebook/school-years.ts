@@ -3,6 +3,8 @@
 // earlier year first, the earliest first, then this year, each under a heading naming its
 // classroom and school year.
 import type { ClassroomRow, StudentRow } from '../../shared/database';
+import { isEmptyAssessment } from '../../shared/assessment-html';
+import { schoolYearLabel } from '../../shared/school-year-label';
 import { showsEarlierYears, type Settings } from '../../shared/settings';
 import { schoolYearMonths, type StudentTree } from '../../shared/skill-model';
 import type { Notebook } from './notebook-data';
@@ -15,33 +17,61 @@ export interface PrintedYear {
   skills: StudentTree;
   /** What the layout reads: the chosen period this year, the whole school year before. */
   settings: Settings;
-  /** "Petite section — année scolaire 2024-2025"; null when the notebook holds this year alone. */
+  /** "Petite section — année scolaire 2024/2025"; null when the notebook holds this year alone. */
   heading: string | null;
   /** Whether it is the year being printed, the one this year's teacher signs. */
   current: boolean;
+  /**
+   * The one line printed instead of the year's results when it has none to print, or null
+   * (always null for a notebook of this year alone, which prints as it always did).
+   */
+  emptyNote: string | null;
+  /** Whether the year's assessment page prints: this year's always (it is signed), an earlier one's when it says something. */
+  assessmentPage: boolean;
+  /** Whether the year starts a new sheet: after a year that printed more than its heading. */
+  newSheet: boolean;
 }
 
 type YearClassroom = Pick<ClassroomRow, 'name' | 'startYear'>;
 
-/** "Petite section — année scolaire 2024-2025". */
+/** "Petite section — année scolaire 2024/2025". */
 export function yearHeading(classroom: YearClassroom): string {
-  const start = Math.trunc(Number(classroom.startYear));
+  const year = schoolYearLabel(classroom.startYear);
   const name = typeof classroom.name === 'string' ? classroom.name : '';
-  return Number.isFinite(start) ? `${name} — année scolaire ${start}-${start + 1}` : name;
+  return year ? `${name} — année scolaire ${year}` : name;
 }
+
+export const noEarlierResult = "Aucun résultat n'a été enregistré cette année-là.";
+export const noResultInPeriod = "Aucun résultat n'a été enregistré sur la période choisie.";
 
 /** The years `notebook` prints, in the order they print. */
 export function printedYears(notebook: Notebook, classroom: YearClassroom, settings: Settings): PrintedYear[] {
   const earlier = showsEarlierYears(settings) ? (notebook.earlierYears ?? []) : [];
-  const current = { startYear: Number(classroom.startYear), student: notebook.student, skills: notebook.skills, settings, current: true };
-  if (earlier.length === 0) return [{ ...current, heading: null }];
+  const assessmentPage = Boolean(settings.showEvaluation);
+  const current = { startYear: Number(classroom.startYear), student: notebook.student, skills: notebook.skills, settings, current: true, assessmentPage };
+  if (earlier.length === 0) return [{ ...current, heading: null, emptyNote: null, newSheet: false }];
   // A year gone by prints whole: the period chosen concerns this year's notebook, and a year
   // cut to this year's months would lose results without a word.
   const wholeYear: Settings = { ...settings, startPeriod: schoolYearMonths[0], endPeriod: schoolYearMonths[schoolYearMonths.length - 1] };
-  return [
-    ...earlier.map((year) => ({ startYear: Number(year.classroom.startYear), student: year.student, skills: year.skills, settings: wholeYear, heading: yearHeading(year.classroom), current: false })),
-    { ...current, heading: yearHeading(classroom) },
+  // A year without anything to print is its heading and one line, never a sheet of its own
+  // holding nothing else, nor an empty assessment page.
+  const years = [
+    ...earlier.map((year) => ({
+      startYear: Number(year.classroom.startYear),
+      student: year.student,
+      skills: year.skills,
+      settings: wholeYear,
+      heading: yearHeading(year.classroom),
+      current: false,
+      emptyNote: printedSkills(year.skills, wholeYear).length > 0 ? null : noEarlierResult,
+      assessmentPage: assessmentPage && !isEmptyAssessment(year.student.evaluation),
+    })),
+    { ...current, heading: yearHeading(classroom), emptyNote: printedSkills(notebook.skills, settings).length > 0 ? null : noResultInPeriod },
   ];
+  return years.map((year, index) => {
+    const before = years[index - 1];
+    return { ...year, newSheet: before !== undefined && (before.emptyNote === null || before.assessmentPage) };
+  });
 }
 
 /** Whether any of the years prints at least one skill. */
