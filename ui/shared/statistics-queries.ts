@@ -11,6 +11,8 @@
 const readable = (column: string): string => `CASE WHEN json_valid(${column}) THEN ${column} END`;
 
 /** Per domain title and obtaining month, the number of valid skills of a classroom's pupils (?1: classroom id). */
+// The skills counted are the classroom's pupils' own: rows of another year may carry the same
+// identifiers (a notebook file keeps those of the classroom it was written from).
 // A domain's colour is the largest of its pupils' copies, so that a copy whose text is
 // damaged (no colour) never hides the others'.
 export const progressByDomainByMonthQuery = `SELECT domain.title AS title, MAX(domain.color) AS color,
@@ -27,6 +29,7 @@ JOIN (SELECT student_skill.id AS id, student_skill.parent AS domain
         WHERE student_skill.parent IS NULL AND student.classroom = ?1)
       GROUP BY student_skill.id) AS main_skill ON main_skill.domain = domain.id
 JOIN student_skill AS skill ON skill.parent = main_skill.id
+JOIN student AS owner ON owner.id = skill.student AND owner.classroom = ?1
 WHERE JSON_EXTRACT(${readable('skill.data')}, '$.valid') = true
 GROUP BY domain.title, JSON_EXTRACT(${readable('skill.data')}, '$.obtainingMonth')`;
 

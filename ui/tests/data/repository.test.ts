@@ -362,6 +362,16 @@ describe('statistics queries', { timeout: hostTimeout }, () => {
     const stranger = await db.createStudent(other, 'C');
     const otherSkill = (await classroomRows(other)).find((r) => r.depth === 2)!;
     await validate(stranger, otherSkill.id, 'Octobre');
+    // Nor the years of a notebook file written from this classroom, which carry its identifiers.
+    const rowsOfA = await rows<{ id: string; parent: string | null; title: string; depth: number; data: string | null }>(
+      'SELECT id, parent, title, depth, data FROM student_skill WHERE student = ?1 ORDER BY position',
+      [a],
+    );
+    await db.importNotebook(other, {
+      id: 'statistics-notebook',
+      pupil: 'A',
+      years: [{ classroom: 'Statistiques', startYear: 2024, pupil: 'A', evaluation: '', skills: rowsOfA, synthesis: null }],
+    });
   });
 
   it('counts valid skills per domain title and month across the pupils of one classroom', async () => {
