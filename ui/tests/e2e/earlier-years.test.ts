@@ -109,19 +109,24 @@ describe('the earlier years of a pupil', { timeout: 90000 }, () => {
     // This year's tree tells which skill was acquired then; showing it writes nothing.
     await page.locator('input[data-test="tree-filter"]').fill('suite des nombres');
     const hint = tree().locator('[data-test="acquired-before"]');
-    await expect.poll(() => hint.allInnerTexts()).toEqual([expect.stringContaining('Acquise en Petite section, mars 2025')]);
+    await expect.poll(() => hint.allInnerTexts()).toEqual([expect.stringContaining("Acquise en Petite section, mars 2025 — Compte jusqu'à 5")]);
     await tree().locator('.q-tree__node-header').filter({ hasText: shared }).click();
     const card = page.locator('[data-test="skill-form-card"]');
     await card.locator('[data-test="acquired-before-card"]').getByText('Acquise en Petite section, mars 2025').waitFor();
+    expect(await card.locator('[data-test="acquired-before-comment"]').innerText()).toBe("Compte jusqu'à 5");
     await page.screenshot({ path: path.join(shots(), 'earlier-years-card-1366.png') });
     const before = await skillRow(adaMs, domain, shared);
     expect(JSON.parse(before.data)).toMatchObject({ valid: false, obtainingMonth: '' });
     expect((await db.getStudents((await db.getStudent(adaMs)).classroom)).find((p) => p.id === adaMs)?.valid).toBe(0);
 
-    // One click validates it for this year, in the current month; last year stays as it was.
+    // One click validates it for this year, in the current month, with the level noted then;
+    // last year stays as it was.
     const month = schoolMonthOf(new Date());
     await card.locator('[data-test="revalidate"]').click();
-    await expect.poll(async () => JSON.parse((await skillRow(adaMs, domain, shared)).data)).toMatchObject({ valid: true, obtainingMonth: month });
+    await expect
+      .poll(async () => JSON.parse((await skillRow(adaMs, domain, shared)).data))
+      .toMatchObject({ valid: true, obtainingMonth: month, comment: "Compte jusqu'à 5" });
+    expect(await card.locator('[data-test="result-comment"]').inputValue()).toBe("Compte jusqu'à 5");
     await card.locator('[data-test="result-cancel"]').waitFor();
     expect(await card.locator('[data-test="revalidate"]').count()).toBe(0);
     await expect.poll(() => hint.count()).toBe(0);

@@ -78,11 +78,20 @@ describe('a new school year', { timeout: 90000 }, () => {
     await page.screenshot({ path: path.join(shots(), 'new-school-year-1920.png') });
     await page.setViewportSize({ width: 1366, height: 768 });
 
-    await dialog.getByRole('button', { name: 'Créer' }).click();
+    expect(await dialog.locator('[data-test="new-year-heading"]').innerText()).toBe(
+      "Fin de l'année 2024/2025 pour la classe PS Les Coccinelles : ses élèves passent dans une classe de l'année 2025/2026.",
+    );
+    // The button says what it does: a new classroom is created, an existing one receives them.
+    const go = dialog.locator('[data-test="new-year-go"]');
+    expect(await go.innerText()).toContain('Créer la classe');
+    await dialog.getByRole('button', { name: 'Créer la classe' }).click();
     await waitForRoute(page, (route) => route !== `/${petite}` && uuidPath.test(route));
     await dialog.waitFor({ state: 'hidden' });
     const moyenne = pathOf(page).slice(1);
-    expect(await notificationTexts(page, 'secondary')).toContain('2 élèves inscrits en MS Les Coccinelles');
+    expect(await notificationTexts(page, 'secondary')).toContain(
+      "2 élèves inscrits en MS Les Coccinelles. L'ancienne classe « PS Les Coccinelles » est archivée : elle reste consultable dans Paramètres, onglet « Archives ». L'élève non coché y reste.",
+    );
+    await page.screenshot({ path: path.join(shots(), 'new-school-year-done-1366.png') });
 
     // The new classroom: the Moyenne section tree, the two pupils, each linked to last year.
     expect(await db.getClassroom(moyenne)).toMatchObject({ name: 'MS Les Coccinelles', startYear: 2025, archived: 0 });
@@ -104,6 +113,15 @@ describe('a new school year', { timeout: 90000 }, () => {
     expect(await rows('SELECT * FROM classroom WHERE id = ?1', [petite])).toEqual([{ ...oldRow, archived: 1 }]);
     expect(await classroomContent(petite)).toEqual(before);
     expect(await page.locator('.q-tab').allTextContents()).not.toContain('PS Les Coccinelles');
+
+    // Where the notification says: its school year written as everywhere else.
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await page.locator('.q-menu .q-item').filter({ hasText: 'Paramètres' }).click();
+    await page.getByRole('tab', { name: 'Archives' }).click();
+    const archived = page.locator(`[data-test="tab-archives"] [data-classroom="${petite}"]`);
+    expect(await archived.innerText()).toMatch(/^PS Les Coccinelles\nAnnée 2024\/2025/);
+    await page.screenshot({ path: path.join(shots(), 'archives-1366.png') });
+    await page.keyboard.press('Escape');
     expect(problems).toEqual([]);
   });
 });

@@ -3,6 +3,7 @@
 // "Années précédentes" off a notebook holds this year only, as it always did; on, Ada's holds
 // her Petite section year first, each year under its heading and with its own assessment page,
 // in every layout, and so does her notebook when the whole classroom prints.
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { randomUUID } from 'node:crypto';
@@ -200,6 +201,35 @@ describe('a notebook with the earlier years', { timeout: 60000 }, () => {
     expect(await zoeNotebook.locator('[data-test="evaluation-year"]').count()).toBe(0);
     expect(await zoeNotebook.innerText()).toContain('Dire une comptine');
     await print.screenshot({ path: path.join(shots(), 'classroom-1920x1080.png') });
+    expect(printProblems).toEqual([]);
+  });
+
+  // Ada's Petite section emptied: no valid result, no assessment. On paper it is its heading
+  // and one line, and this year follows on the same sheet: no sheet holding a heading alone,
+  // no blank assessment page.
+  test('an earlier year that recorded nothing prints its heading and one line, and no page of its own', async () => {
+    const dbPath = await databasePath(main);
+    const emptied = [
+      ["UPDATE student_skill SET data = json_set(data, '$.valid', json('false')) WHERE student = ?1 AND depth = 2", [adaPs.id]],
+      ["UPDATE student SET evaluation = '<p><br></p>' WHERE id = ?1", [adaPs.id]],
+    ];
+    await main.evaluate(([db, list]) => window.pivoineHost!.invoke('plugin:sqlite-store|batch', { dbPath: db, queries: list }), [dbPath, emptied] as const);
+    await print.evaluate((id) => window.pivoineHost!.emit('get-print-data', { kind: 'classroom', classroomId: id }), moyenne.id);
+    const ada = notebookOf(adaMs.id);
+    await expect.poll(() => ada.locator('[data-test="year-empty"]').allInnerTexts()).toEqual(["Aucun résultat n'a été enregistré cette année-là."]);
+    expect(await yearHeadings(ada)).toEqual(headings);
+    expect(await ada.locator('[data-test="evaluation-year"]').allInnerTexts()).toEqual([headings[1]]);
+
+    const pdf = path.join(shots(), 'empty-earlier-year.pdf');
+    await print.emulateMedia({ media: 'print' });
+    await print.pdf({ path: pdf, preferCSSPageSize: true, printBackground: true });
+    await print.emulateMedia({ media: 'screen' });
+    execFileSync('pdftoppm', ['-r', '50', '-png', pdf, path.join(shots(), 'empty-earlier-year')]);
+    const sheets = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).split('\f').map((sheet) => sheet.replace(/\s+/g, ' ').trim());
+    const petiteSheet = sheets.findIndex((sheet) => sheet.includes(headings[0]));
+    expect(sheets[petiteSheet]).toContain("Aucun résultat n'a été enregistré cette année-là.");
+    expect(sheets[petiteSheet]).toContain(headings[1]);
+    expect(sheets.filter((sheet) => sheet === '')).toEqual([]);
     expect(printProblems).toEqual([]);
   });
 });
