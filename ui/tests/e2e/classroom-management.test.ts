@@ -344,7 +344,13 @@ describe('classroom page', () => {
     await expect.poll(sideMenuNames).toContain('Zoé Lambert');
 
     await page.getByRole('button', { name: 'Supprimer', exact: true }).click();
-    await dialog("Supprimer l'utilisateur ?").getByRole('button', { name: 'Confirmer' }).click();
+    // One school year of the child goes, and the confirmation says the others stay.
+    const confirmPupil = dialog("Supprimer l'utilisateur ?");
+    await expect
+      .poll(() => confirmPupil.locator('[data-test="confirm-detail"]').textContent())
+      .toBe('Seule son année dans cette classe est supprimée, avec ses résultats, son bilan et sa synthèse. Ses autres années scolaires restent.');
+    await confirmPupil.screenshot({ path: path.join(shots(), 'classroom-delete-student-confirm.png') });
+    await confirmPupil.getByRole('button', { name: 'Confirmer' }).click();
     await page.waitForURL(new RegExp(`/${classroomId}$`));
     await expect.poll(sideMenuNames).toEqual(['Alice Martin', 'Alice Martin', 'Bruno Petit']);
     expect(await select("SELECT id FROM student WHERE name='Zoé Lambert'")).toEqual([]);
@@ -375,7 +381,14 @@ describe('classroom page', () => {
     await expect.poll(sideMenuNames).toEqual(['Léo']);
 
     await page.getByRole('button', { name: 'Supprimer la classe' }).click();
-    await dialog('Supprimer la classe ?').getByRole('button', { name: 'Confirmer' }).click();
+    const confirmClassroom = dialog('Supprimer la classe ?');
+    await expect
+      .poll(() => confirmClassroom.locator('[data-test="confirm-detail"]').textContent())
+      .toBe(
+        "Ses élèves y sont supprimés avec leurs résultats, bilans et synthèses de cette année. Les autres années scolaires des enfants restent, celles d'avant comme celles d'après.",
+      );
+    await confirmClassroom.screenshot({ path: path.join(shots(), 'classroom-delete-confirm.png') });
+    await confirmClassroom.getByRole('button', { name: 'Confirmer' }).click();
     await dialog('Créer une classe').waitFor();
     expect(await select('SELECT id FROM classroom WHERE id=?1', [secondId])).toEqual([]);
     expect(await select('SELECT id FROM classroom_skill WHERE classroom=?1', [secondId])).toEqual([]);
