@@ -333,7 +333,7 @@ describe('a new school year', { timeout: hostTimeout }, () => {
     });
   });
 
-  it('lists the skills acquired in the earlier years with their domain, the year before first, valid ones only', async () => {
+  it('lists the skills acquired in the earlier years with their domain and comment, the year before first, valid ones only', async () => {
     const { room, ada } = await endingYear();
     const [first] = await rows<{ id: string }>('SELECT id FROM classroom_skill WHERE classroom = ?1 AND depth = 2 LIMIT 1', [room]);
     const skills = await rows<{ id: string }>(
@@ -371,16 +371,17 @@ describe('a new school year', { timeout: hostTimeout }, () => {
           [student, id],
         )
       )[0].title;
-    const expected = async (student: string, id: string, obtainingMonth: string) => ({
+    const expected = async (student: string, id: string, obtainingMonth: string, comment: string) => ({
       student,
       domain: await domainOf(student, id),
       title: await titleOf(student, id),
       obtainingMonth,
+      comment,
     });
     expect(await db.getEarlierAcquired(adaGs.id)).toEqual([
-      await expected(adaMs.id, msSkill.id, 'Avril'),
-      await expected(ada, first.id, 'Octobre'),
-      await expected(ada, skills[2].id, ''),
+      await expected(adaMs.id, msSkill.id, 'Avril', ''),
+      await expected(ada, first.id, 'Octobre', 'Octobre'),
+      await expected(ada, skills[2].id, '', ''),
     ]);
     // A child met this year has no earlier year.
     expect(await db.getEarlierAcquired(ada)).toEqual([]);
