@@ -83,8 +83,8 @@ describe('a new school year', { timeout: 90000 }, () => {
     );
     // The button says what it does: a new classroom is created, an existing one receives them.
     const go = dialog.locator('[data-test="new-year-go"]');
-    expect(await go.innerText()).toContain('Créer la classe');
-    await dialog.getByRole('button', { name: 'Créer la classe' }).click();
+    expect(await go.textContent()).toContain('Créer la classe');
+    await go.click();
     await waitForRoute(page, (route) => route !== `/${petite}` && uuidPath.test(route));
     await dialog.waitFor({ state: 'hidden' });
     const moyenne = pathOf(page).slice(1);

@@ -225,7 +225,7 @@ describe('a notebook with the earlier years', { timeout: 60000 }, () => {
     await print.pdf({ path: pdf, preferCSSPageSize: true, printBackground: true });
     await print.emulateMedia({ media: 'screen' });
     execFileSync('pdftoppm', ['-r', '50', '-png', pdf, path.join(shots(), 'empty-earlier-year')]);
-    const sheets = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).split('\f').map((sheet) => sheet.replace(/\s+/g, ' ').trim());
+    const sheets = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).split('\f').slice(0, -1).map((sheet) => sheet.replace(/\s+/g, ' ').trim());
     const petiteSheet = sheets.findIndex((sheet) => sheet.includes(headings[0]));
     expect(sheets[petiteSheet]).toContain("Aucun résultat n'a été enregistré cette année-là.");
     expect(sheets[petiteSheet]).toContain(headings[1]);
