@@ -144,6 +144,8 @@ export function usePdfExport(source: {
         page.value = { document: kind, notebook, classroom, settings, basePicturePath };
         await nextTick();
         await whenPageComplete();
+        // A sheet laid out again once its fonts came (a synthesis cut into pages) has rendered.
+        await nextTick();
         // The notebook now holds its own pictures; the next one's are fetched while this prints.
         releaseNext?.();
         const next = notebooks[index + 1];
