@@ -127,7 +127,9 @@ export function usePdfExport(source: {
     const kind = source.document.value;
     const written: string[] = [];
     const isEmpty = (n: Notebook) =>
-      kind === 'synthesis' ? Object.keys(n.synthesis?.levels ?? {}).length === 0 : !printsAnySkill(printedYears(n, classroom, settings));
+      kind === 'synthesis'
+        ? !n.synthesis?.laterForm && Object.keys(n.synthesis?.levels ?? {}).length === 0
+        : !printsAnySkill(printedYears(n, classroom, settings));
     const empty = notebooks.filter(isEmpty).map((n) => n.student.name);
     let stopped: string | null = null;
     let releaseNext: (() => void) | null = null;
