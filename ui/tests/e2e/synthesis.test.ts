@@ -290,7 +290,8 @@ describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
     const pdf = path.join(shots(), 'class-syntheses.pdf');
     writeFileSync(pdf, await print.pdf({ format: 'A4', preferCSSPageSize: true }));
     execFileSync('pdftoppm', ['-png', '-r', '60', pdf, path.join(shots(), 'class-syntheses')]);
-    const pages = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' })
+    // In reading order, so that a heading wrapped over three lines of its cell reads whole.
+    const pages = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' })
       .split('\f')
       .map((text) => text.replace(/\s+/g, ' ').trim())
       .filter(Boolean);
