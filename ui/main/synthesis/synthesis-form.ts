@@ -1,4 +1,5 @@
 // What the synthesis form reads and what it does to a record, apart from the screen.
+import { AppError } from '../../shared/app-error';
 import type { ClassroomRow, Database, EarlierSynthesis, StudentRow } from '../../shared/database';
 import { suggestSynthesis, type Suggestion } from '../../shared/synthesis/suggestion';
 import { currentSynthesisModel, firstNameOf, synthesisModel, type SynthesisLevel } from '../../shared/synthesis/synthesis-model';
@@ -24,7 +25,11 @@ export async function readSynthesisForm(db: Database, studentId: string, classro
   await pupilWrites.settled();
   const [student, classroom, record, skills, earlier] = await Promise.all([
     db.getStudent(studentId),
-    db.getClassroom(classroomId).catch(() => null),
+    // A classroom that cannot be read (its error already shown) only leaves the breadcrumb out.
+    db.getClassroom(classroomId).catch((failure: unknown) => {
+      if (failure instanceof AppError) return null;
+      throw failure;
+    }),
     db.getSynthesis(studentId),
     db.getCycleSkills(studentId),
     db.getEarlierSyntheses(studentId),
