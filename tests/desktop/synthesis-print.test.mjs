@@ -1,8 +1,10 @@
 // A pupil's end-of-cycle synthesis printed through the real print window: opened from the
 // synthesis form, printed to PDF with --print-to-pdf, and read back with poppler: one A4
-// sheet holding the school and pupil line, every item of the form in order and the ticked
-// levels in their columns; long texts take a second sheet without cutting a row; the whole
-// class exported as one PDF file per pupil, named after the pupil. Run under a display:
+// sheet holding the title, its introduction, the school and pupil line, every item of the form
+// in order and the ticked levels in their columns; long texts take a second sheet without
+// cutting a row, each sheet with the row of level headings; the whole class exported as one
+// PDF file per pupil, named after the pupil, a synthesis of a later form as one line saying
+// so. Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/synthesis-print.test.mjs
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -25,19 +27,20 @@ const settings = {
   printModel: 'list-by-domain', startPeriod: 'Septembre', endPeriod: 'Juin', password: '', help: {},
 };
 // Items whose title holds on one line, ticked in each of the three columns.
-const ticked = { 'utilisation-nombres': 'often', 'vivant-matiere-objets': 'not-yet', 'gestion-emotions': 'on-the-way', temps: 'on-the-way', cooperation: 'often' };
-const oneLine = ['utilisation-nombres', 'vivant-matiere-objets', 'gestion-emotions'];
+const ticked = { 'utilisation-nombres': 'often', objets: 'not-yet', 'securite-hygiene': 'on-the-way', temps: 'on-the-way', cooperation: 'often' };
+const oneLine = ['utilisation-nombres', 'objets', 'securite-hygiene'];
+const headings = ['Léa ne réussit pas encore', 'Léa est en voie de réussite', 'Léa réussit souvent', 'Points forts et besoins à prendre en compte'];
 const synthesis = (texts) => ({ model: form.id, levels: ticked, texts, date: '2026-06-19' });
 
 let session;
 const flat = (text) => text.replace(/\s+/g, ' ');
 
-async function store(record) {
+async function store(record, student = pupil) {
   await session.inMain(`
     const dbPath = await window.pivoineHost.invoke('host:path|resolvePath', { path: 'data.sqlite', directory: 21 });
     return window.pivoineHost.invoke('plugin:sqlite-store|execute', {
       dbPath, query: 'INSERT OR REPLACE INTO student_synthesis (student, data) VALUES (?1, ?2)', params: [args[0], args[1]] });`,
-    pupil.id, JSON.stringify(record));
+    student.id, JSON.stringify(record));
 }
 
 before(async () => {
@@ -76,11 +79,10 @@ describe('a synthesis printed to A4', () => {
     const [sheet] = pages;
     const text = flat(sheet.text);
     assert.doesNotMatch(text, /Mise à jour|Exporter en PDF/, 'no control bar on paper');
-    assert.ok(text.includes("Synthèse des acquis scolaires de l'élève à la fin de l'école maternelle"), text);
+    assert.ok(text.includes("Synthèse des acquis scolaires à la fin de l'école maternelle"), text);
+    assert.ok(text.includes('Pour faciliter la continuité du parcours scolaire') && text.includes('tout au long du cycle.'), text);
     assert.ok(text.includes('École maternelle Les Tilleuls - Léa Martin'), text);
-    for (const heading of ['Léa ne réussit pas encore', 'Léa est en voie de réussite', 'Léa réussit souvent', 'Points forts et besoins à prendre en compte']) {
-      assert.ok(text.includes(heading), `no heading ${heading}`);
-    }
+    for (const heading of headings) assert.ok(text.includes(heading), `no heading ${heading}`);
     // Every item, in the form's order.
     let from = 0;
     for (const item of items) {
@@ -127,6 +129,10 @@ describe('a synthesis printed to A4', () => {
       const on = pages.filter((page) => page.words.some((w) => w.text.includes(domain.id)));
       assert.equal(on.length, 1, `the text of ${domain.id} is cut across sheets`);
     }
+    // The level columns are headed on every sheet.
+    for (const [at, page] of pages.entries()) {
+      for (const heading of headings) assert.ok(flat(page.text).includes(heading), `sheet ${at + 1} lacks the heading ${heading}`);
+    }
   });
 
   it('exports the class as one file per pupil, "{pupil} - synthèse.pdf", each its own sheet', async () => {
@@ -134,6 +140,8 @@ describe('a synthesis printed to A4', () => {
     const folder = join(home.home, 'Syntheses GS');
     mkdirSync(folder);
     await store(synthesis({ langage: 'Raconte volontiers.' }));
+    // Tom's was written by a later version, on a form this one does not know.
+    await store({ model: 'fin-maternelle-2031', levels: { oral: 'often' } }, other);
     const before = visibleWindows();
     await session.inMain(`
       await document.querySelector('#app').__vue_app__.config.globalProperties.$router.push('/' + args[0]);
@@ -151,13 +159,16 @@ describe('a synthesis printed to A4', () => {
         if (document.querySelector('[data-test="export-progress"]') || shown.length === 0) return false;
         return shown.map((n) => n.innerText).join('\\n');`), 60000);
     assert.match(flat(notice), /2 synthèses exportées en PDF\./);
-    assert.match(flat(notice), /Synthèse sans aucun niveau coché : Tom Bernard\./);
+    // Tom's synthesis is not empty: it is of a later form, and its file says so.
+    assert.doesNotMatch(flat(notice), /sans aucun niveau coché/);
     assert.deepEqual(readdirSync(folder).sort(), ['Léa Martin - synthèse.pdf', 'Tom Bernard - synthèse.pdf']);
-    for (const [name, marks] of [['Léa Martin', Object.keys(ticked).length], ['Tom Bernard', 0]]) {
-      const pages = pdfPages(join(folder, `${name} - synthèse.pdf`));
-      assert.equal(pages.length, 1, `${name}: ${pages.length} pages`);
-      assert.ok(flat(pages[0].text).includes(`École maternelle Les Tilleuls - ${name}`), name);
-      assert.equal(pages[0].words.filter((w) => w.text === 'X').length, marks, `${name}'s marks`);
-    }
+    const pages = pdfPages(join(folder, 'Léa Martin - synthèse.pdf'));
+    assert.equal(pages.length, 1, `${pages.length} pages`);
+    assert.ok(flat(pages[0].text).includes('École maternelle Les Tilleuls - Léa Martin'));
+    assert.equal(pages[0].words.filter((w) => w.text === 'X').length, Object.keys(ticked).length);
+    const later = pdfPages(join(folder, 'Tom Bernard - synthèse.pdf'));
+    assert.equal(later.length, 1);
+    assert.match(flat(later[0].text), /La synthèse de Tom Bernard a été écrite avec une version plus récente de Pivoine/);
+    assert.doesNotMatch(flat(later[0].text), /Signature des enseignants/, 'no empty grid');
   });
 });

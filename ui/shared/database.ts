@@ -41,7 +41,7 @@ import { inPupilOrder } from './pupil-order';
 import { pupilRowsRemoval, type PupilRemoval } from './pupil-removal';
 import { SkillMapper } from './skill-mapper';
 import { SchoolYears, type NewSchoolYear } from './school-years';
-import { Syntheses, type SynthesisRow } from './syntheses';
+import { Syntheses, type EarlierSynthesis, type SynthesisRow } from './syntheses';
 import type { CycleSkill } from './synthesis/suggestion';
 import type { SynthesisRecord } from './synthesis/synthesis-record';
 import {
@@ -69,7 +69,7 @@ export { insertClassroom, insertClassroomSkill, insertStudent, insertStudentHist
 export type { EarlierAcquired, EarlierNotebook, EarlierYear } from './earlier-years';
 export type { NewSchoolYear, NewYearDestination } from './school-years';
 export type { ImportedNotebook, ImportedYear, NotebookYearRows } from './notebook-years';
-export type { SynthesisRow } from './syntheses';
+export type { EarlierSynthesis, SynthesisRow } from './syntheses';
 
 export interface StudentSummary {
   id: string;
@@ -473,6 +473,10 @@ export class Database {
 
   saveSynthesis(studentId: string, record: SynthesisRecord): Promise<void> {
     return this.syntheses.saveSynthesis(studentId, record);
+  }
+
+  getEarlierSyntheses(studentId: string): Promise<EarlierSynthesis[]> {
+    return this.syntheses.getEarlierSyntheses(studentId);
   }
 
   // ---- pupil skills ----

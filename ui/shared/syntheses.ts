@@ -1,6 +1,7 @@
 // The end-of-cycle syntheses: each pupil row's record, and the skills of the child's cycle
 // its suggestions are made from.
 import { AppError } from './app-error';
+import { earlierChain } from './earlier-years';
 import { parseJsonObject } from './json-object';
 import { inPupilOrder } from './pupil-order';
 import { maxSchoolYears } from './repository-rows';
@@ -8,7 +9,7 @@ import { skillDepth } from './skill-model';
 import type { SqlStore } from './sql-store';
 import type { CycleSkill } from './synthesis/suggestion';
 import { synthesisModels } from './synthesis/synthesis-model';
-import { parseSynthesis, type SynthesisRecord } from './synthesis/synthesis-record';
+import { isWritten, parseSynthesis, type SynthesisRecord } from './synthesis/synthesis-record';
 
 // Every skill of the child's cycle: the pupil row itself and its earlier years.
 const cycleSkillsQuery = `WITH RECURSIVE chain(id, step) AS (
@@ -32,6 +33,22 @@ ON CONFLICT(student) DO UPDATE SET data = excluded.data
 WHERE json_valid(student_synthesis.data) = 0
   OR json_extract(student_synthesis.data, '$.model') IS NULL
   OR json_extract(student_synthesis.data, '$.model') IN (SELECT value FROM json_each(?3))`;
+
+// The syntheses stored with the child's earlier rows, its own and those a notebook file brought.
+const earlierSynthesesQuery = `${earlierChain}
+SELECT student.id AS student, classroom.name AS classroomName, classroom.startYear AS startYear, student_synthesis.data AS data
+FROM chain JOIN student ON student.id = chain.id JOIN classroom ON classroom.id = student.classroom
+JOIN student_synthesis ON student_synthesis.student = chain.id
+ORDER BY chain.step`;
+
+/** A synthesis written in one of the child's earlier years. */
+export interface EarlierSynthesis {
+  /** The pupil row of that year. */
+  student: string;
+  classroomName: string;
+  startYear: number;
+  record: SynthesisRecord;
+}
 
 /** A pupil of a classroom with the stored text of its synthesis, if any. */
 export interface SynthesisRow {
@@ -63,6 +80,20 @@ export class Syntheses {
   async getSynthesis(studentId: string): Promise<SynthesisRecord> {
     const rows = await this.db.select<{ data: string | null }>('SELECT data FROM student_synthesis WHERE student = ?1', [studentId]);
     return parseSynthesis(rows[0]?.data);
+  }
+
+  /**
+   * The syntheses of the child's earlier years that hold something (a level, a text, or a form
+   * only a later version knows), the year before first.
+   */
+  async getEarlierSyntheses(studentId: string): Promise<EarlierSynthesis[]> {
+    const rows = await this.db.select<{ student: string; classroomName: string; startYear: number; data: string | null }>(
+      earlierSynthesesQuery,
+      [studentId, maxSchoolYears],
+    );
+    return rows
+      .map(({ student, classroomName, startYear, data }) => ({ student, classroomName, startYear, record: parseSynthesis(data) }))
+      .filter(({ record }) => record.laterForm !== undefined || isWritten(record));
   }
 
   /** Every pupil of the classroom in the side menu's order, with its stored synthesis. */

@@ -127,7 +127,9 @@ export function usePdfExport(source: {
     const kind = source.document.value;
     const written: string[] = [];
     const isEmpty = (n: Notebook) =>
-      kind === 'synthesis' ? Object.keys(n.synthesis?.levels ?? {}).length === 0 : !printsAnySkill(printedYears(n, classroom, settings));
+      kind === 'synthesis'
+        ? !n.synthesis?.laterForm && Object.keys(n.synthesis?.levels ?? {}).length === 0
+        : !printsAnySkill(printedYears(n, classroom, settings));
     const empty = notebooks.filter(isEmpty).map((n) => n.student.name);
     let stopped: string | null = null;
     let releaseNext: (() => void) | null = null;
@@ -144,6 +146,8 @@ export function usePdfExport(source: {
         page.value = { document: kind, notebook, classroom, settings, basePicturePath };
         await nextTick();
         await whenPageComplete();
+        // A sheet laid out again once its fonts came (a synthesis cut into pages) has rendered.
+        await nextTick();
         // The notebook now holds its own pictures; the next one's are fetched while this prints.
         releaseNext?.();
         const next = notebooks[index + 1];

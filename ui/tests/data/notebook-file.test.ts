@@ -125,6 +125,11 @@ describe('a notebook file', { timeout: 120000 }, () => {
     expect(imported.map((year) => year.synthesis && JSON.parse(year.synthesis))).toEqual([null, JSON.parse(laterSynthesis), gsSynthesis, null]);
     expect(await db.getSynthesis(imported[2].student.id)).toEqual(gsSynthesis);
     expect((await db.getSynthesis(imported[1].student.id)).laterForm).toBe('fin-maternelle-2031');
+    // The imported syntheses show beside the new pupil's form, the year before first.
+    expect((await db.getEarlierSyntheses(pupil)).map((year) => [year.classroomName, year.record.laterForm ?? year.record])).toEqual([
+      ['GS Les Coccinelles', gsSynthesis],
+      ['MS Les Coccinelles', 'fin-maternelle-2031'],
+    ]);
     // The new pupil's synthesis form reads the imported years' results.
     expect((await db.getCycleSkills(pupil)).filter((skill) => skill.valid)).toHaveLength(6);
     // Photos under new names of their own, beside the others; nothing left staged.

@@ -3,6 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import { AppError } from '../../shared/app-error';
 import { Database } from '../../shared/database';
+import { readSynthesisForm } from '../../main/synthesis/synthesis-form';
+import { pupilWrites } from '../../main/student/ordered-writes';
 import { builtInModels } from '../../shared/models';
 import type { SkillModel } from '../../shared/skill-model';
 import { parseSynthesis, type SynthesisRecord } from '../../shared/synthesis/synthesis-record';
@@ -52,9 +54,12 @@ describe('the synthesis of a pupil', { timeout: hostTimeout }, () => {
       { student: ada, domain: expect.any(String), main: expect.any(String), title: skill.title, valid: true },
     ]);
 
-    // The synthesis written in the earlier year stays there; the new row starts empty.
+    // The synthesis written in the earlier year stays there; the new row starts empty, and
+    // shows the earlier one beside it.
     expect(await db.getSynthesis(ada)).toEqual(written);
     expect(await db.getSynthesis(adaGs.id)).toEqual(parseSynthesis(null));
+    expect(await db.getEarlierSyntheses(adaGs.id)).toEqual([{ student: ada, classroomName: 'MS', startYear: 2024, record: written }]);
+    expect(await db.getEarlierSyntheses(ada)).toEqual([]);
     await db.saveSynthesis(adaGs.id, { ...written, levels: { temps: 'often' } });
     expect((await db.getSynthesis(adaGs.id)).levels).toEqual({ temps: 'often' });
     expect((await db.getClassroomSyntheses(gs)).map((row) => [row.name, parseSynthesis(row.data).levels])).toEqual([['Ada', { temps: 'often' }]]);
@@ -86,5 +91,37 @@ describe('the synthesis of a pupil', { timeout: hostTimeout }, () => {
     await db.getConnector().execute('UPDATE student_synthesis SET data = ?2 WHERE student = ?1', [zoe, '{pas du JSON']);
     await db.saveSynthesis(zoe, written);
     expect(await db.getSynthesis(zoe)).toEqual(written);
+  });
+
+  it('shows an earlier synthesis only when something was written on it', async () => {
+    const ms = await db.createClassroom('MS', 2024, model('Moyenne section'));
+    const [noe] = await db.createStudents(ms, ['Noé']);
+    await db.saveSynthesis(noe, { ...written, levels: {}, texts: { langage: '  ' } });
+    const gs = await db.startNewSchoolYear({
+      from: ms,
+      students: [noe],
+      destination: { kind: 'new', name: 'GS', startYear: 2025, model: model('Grande section') },
+      archive: true,
+    });
+    const [noeGs] = await db.getStudents(gs);
+    expect(await db.getEarlierSyntheses(noeGs.id)).toEqual([]);
+  });
+
+  it('reads the form once the writes the pupil page queued before have landed', async () => {
+    const room = await db.createClassroom('GS', 2025, model('Grande section'));
+    const [eve] = await db.createStudents(room, ['Ève']);
+    await db.saveSynthesis(eve, written);
+    // The teacher's last edit of Ève, still waiting in the queue when the form comes back to her.
+    const newer: SynthesisRecord = { ...written, texts: { langage: 'Texte écrit juste avant de changer d’élève.' } };
+    let release = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const queued = pupilWrites.enqueue(async () => {
+      await gate;
+      await db.saveSynthesis(eve, newer);
+    });
+    const reading = readSynthesisForm(db, eve, room);
+    release();
+    expect((await reading).record).toEqual(newer);
+    await queued;
   });
 });

@@ -20,7 +20,19 @@ describe('synthesis print data', () => {
     expect(data).toMatchObject({ document: 'synthesis', exportPdf: true, request: { kind: 'classroom-synthesis', classroomId: 'c1' } });
     // The request kept for "Mise à jour" has no export in it.
     expect(data?.request).toEqual({ kind: 'classroom-synthesis', classroomId: 'c1' });
-    expect(data?.notebooks[0].synthesis).toEqual({ model: 'fin-maternelle-2015', levels: { temps: 'often' }, texts: {}, date: '' });
+    // A level under a line the form no longer has is kept aside, not printed.
+    expect(data?.notebooks[0].synthesis).toEqual({ model: 'fin-maternelle-2015', levels: { temps: 'often' }, retiredLevels: { x: 'often' }, texts: {}, date: '' });
+  });
+
+  it('keeps a synthesis of a later form marked as such, so that it does not print as an empty grid', () => {
+    const later = { model: 'fin-maternelle-2015', levels: {}, texts: {}, date: '', laterForm: 'fin-maternelle-2031' };
+    const data = asPrintData({
+      ...common,
+      document: 'synthesis',
+      request: { kind: 'classroom-synthesis', classroomId: 'c1' },
+      notebooks: [{ student, skills: [], synthesis: later }],
+    });
+    expect(data?.notebooks[0].synthesis).toEqual(later);
   });
 
   it.each([
