@@ -255,7 +255,7 @@ build_libde265() {  # <out> <work>: the HEVC decoder's library alone (no tools, 
   version=$(source_version libde265-dev)
   unpack_served_source libde265 "$version" "$2"
   cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF \
-    >/dev/null
+    -DCMAKE_CXX_FLAGS=-w --no-warn-unused-cli >/dev/null
   cmake --build "$2/build" -j"$jobs" --target de265 >/dev/null
   cp "$2/build/libde265/libde265.a" "$1/lib/"
   mkdir -p "$1/include/libde265"
@@ -276,7 +276,8 @@ build_libheif() {  # <out> <work>: HEIC decoding through libde265 built in, noth
   PKG_CONFIG_LIBDIR="${folder_of[libde265]}/lib/pkgconfig" PKG_CONFIG_PATH="" \
     cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") "${off[@]}" -DWITH_LIBDE265=ON -DWITH_LIBDE265_PLUGIN=OFF \
     -DLIBDE265_INCLUDE_DIR="${folder_of[libde265]}/include" -DLIBDE265_LIBRARY="${folder_of[libde265]}/lib/libde265.a" \
-    -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF -DBUILD_TESTING=OFF >/dev/null
+    -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF -DCMAKE_CXX_FLAGS=-w --no-warn-unused-cli --log-level=WARNING \
+    >/dev/null
   cmake --build "$2/build" -j"$jobs" --target heif >/dev/null
   cp "$2/build/libheif/libheif.a" "$1/lib/"
   mkdir -p "$1/include/libheif"
