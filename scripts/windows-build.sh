@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Builds the core, the platform layer, the SQL store, the log, the safety net, the notebook files
-# and the pictures (HEIC/HEIF aside) as 64-bit Windows programs, with their unit tests, into
-# build-windows/ (CTest runs them under Wine: `ctest --test-dir build-windows`). Its arguments go
-# to CMake (-DPIVOINE_WERROR=ON...).
+# and the pictures (HEIC/HEIF included, its decoder linked in) as 64-bit Windows programs, with
+# their unit tests, into build-windows/ (CTest runs them under Wine: `ctest --test-dir
+# build-windows`). Its arguments go to CMake (-DPIVOINE_WERROR=ON...).
 #
 # The libraries they need are cross-built once from Debian's own sources, of the very versions
 # the Linux build uses, each with its own build system's smallest static configuration, into a
 # folder of its own in a cache (PIVOINE_WINDOWS_CACHE, by default ~/.cache/pivoine-windows) keyed
-# on that version, the compiler's, the toolchain file and the function that builds it: SQLite
-# (its single-file build, with Debian's options), Brotli, GoogleTest (from libgtest-dev's
-# sources), the JSON headers, libarchive (ZIP with zlib), libjpeg-turbo, libpng, libexif and
-# libwebp. The folders are gathered into one prefix for CMake. The Wine prefix the tests run in
-# lives there too. A missing library is built; one of other inputs is replaced. Windows' own
-# facilities stand in for the rest (BCrypt for random numbers and SHA-256).
+# on that version, the compiler's, the toolchain file, the function that builds it and the
+# folders of the libraries it is built against: SQLite (its single-file build, with Debian's
+# options), Brotli, GoogleTest (from libgtest-dev's sources), the JSON headers, libarchive (ZIP
+# with zlib), libjpeg-turbo, libpng, libexif, libwebp, libde265 (the HEVC decoder alone) and
+# libheif (HEIC decoding through libde265, no other codec, no plugins, no tools). The folders
+# are gathered into one prefix for CMake. The Wine prefix the tests run in lives there too. A
+# missing library is built; one of other inputs is replaced. Windows' own facilities stand in for
+# the rest (BCrypt for random numbers and SHA-256).
+#
+# Where Debian no longer serves the source of the machine's version of a library (a security
+# update replaced in its archive, or one this machine cannot fetch), its newer source is built,
+# or else its older one, which the run says loudly, then and at every later run
+# (unpack_served_source).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PIVOINE_WINDOWS_BUILD:-$root/build-windows}
@@ -64,21 +71,38 @@ SOURCES
     dpkg-source --no-check -x ./*.dsc "$2/src" >/dev/null)
 }
 
-# "package=version" when Debian still serves that version's source, else the first version of
-# that package the source lists name (the main archive's before the security archive's): a
-# machine whose package is older than what Debian serves takes a current source of the same
-# upstream version, most often.
-served_source() {  # served_source <package> <version>
-  # The lists may be older than the run: brought up to date first (in this subshell only).
-  [ -n "$apt_updated" ] || apt-get "${apt_options[@]}" update >/dev/null
-  local versions
-  versions=$(apt-cache "${apt_options[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p')
-  if grep -qxF "$2" <<<"$versions"; then
-    echo "$1=$2"
-  else
-    echo "  $1 $2 is no longer served: building $(head -n1 <<<"$versions")" >&2
-    echo "$1=$(head -n1 <<<"$versions")"
+# newest_first and source_candidates: the order in which the sources of a package are tried.
+source "$root/scripts/debian-source-versions.sh"
+
+# Like unpack_source, for a package whose machine's version (the Linux build's) Debian may no
+# longer serve: the security archive keeps only its latest source, and a mirror may carry none
+# of it while its lists still name it. The machine's version is built when it downloads, else
+# the first of source_candidates that does, and the run says which and why. An older source
+# than the machine's lacks security fixes that the Linux build has: it is built all the same,
+# so that the Windows build and its tests still run where the newer source cannot be fetched,
+# but said loudly, at this run and at every run after while its folder stays in the cache
+# ("older-source" in <folder>); removing that folder tries again.
+unpack_served_source() {  # unpack_served_source <package> <version> <folder>
+  local listed candidate
+  if unpack_source "$1=$2" "$3" 2>/dev/null; then
+    echo "  $1 $2, the machine's version"
+    return 0
   fi
+  listed=$(apt-cache "${apt_options[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p')
+  while read -r candidate; do
+    rm -rf "$3/download"
+    unpack_source "$1=$candidate" "$3" 2>/dev/null || continue
+    if dpkg --compare-versions "$candidate" gt "$2"; then
+      echo "  $1 $candidate: the machine's $2 is no longer served, this is Debian's newer source"
+    else
+      echo "$1 $candidate, OLDER than the machine's $2, whose source Debian no longer serves or this machine" \
+        "cannot fetch: the Windows build lacks the fixes between them" >"$3/older-source"
+      echo "WARNING: building $(cat "$3/older-source")" >&2
+    fi
+    return 0
+  done < <(source_candidates "$2" <<<"$listed")
+  echo "No source of $1 could be fetched from Debian (its lists name: $(tr "\n" " " <<<"$listed"))" >&2
+  return 1
 }
 
 # Writes a pkg-config file that finds its library relative to itself.
@@ -185,7 +209,7 @@ build_libjpeg() {  # <out> <work>: the library alone, in C (no SIMD, no TurboJPE
 build_libpng() {  # <out> <work>
   local version
   version=$(source_version libpng-dev)
-  unpack_source "$(served_source libpng1.6 "$version")" "$2"
+  unpack_served_source libpng1.6 "$version" "$2"
   cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
     -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF >/dev/null
   cmake --build "$2/build" -j"$jobs" --target png_static >/dev/null
@@ -197,7 +221,7 @@ build_libpng() {  # <out> <work>
 build_libexif() {  # <out> <work>: its C files compiled directly (the source has no configure)
   local version file
   version=$(source_version libexif-dev)
-  unpack_source "$(served_source libexif "$version")" "$2"
+  unpack_served_source libexif "$version" "$2"
   # What its configure would write: the package name for its messages (no translations
   # here), and the fixed-width integers that every compiler of today has.
   mkdir -p "$2/config" "$2/objects"
@@ -215,7 +239,7 @@ build_libexif() {  # <out> <work>: its C files compiled directly (the source has
 build_libwebp() {  # <out> <work>: the decoder, the encoder and the demuxer, no tools
   local version tool
   version=$(source_version libwebp-dev)
-  unpack_source "$(served_source libwebp "$version")" "$2"
+  unpack_served_source libwebp "$version" "$2"
   local off=()
   for tool in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO WEBPMUX EXTRAS; do
     off+=("-DWEBP_BUILD_$tool=OFF")
@@ -226,6 +250,42 @@ build_libwebp() {  # <out> <work>: the decoder, the encoder and the demuxer, no 
   sed -i "s|$1|\${pcfiledir}/../..|g" "$1"/lib/pkgconfig/*.pc
 }
 
+build_libde265() {  # <out> <work>: the HEVC decoder's library alone (no tools, no SDL)
+  local version
+  version=$(source_version libde265-dev)
+  unpack_served_source libde265 "$version" "$2"
+  cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF \
+    -DCMAKE_CXX_FLAGS=-w --no-warn-unused-cli >/dev/null
+  cmake --build "$2/build" -j"$jobs" --target de265 >/dev/null
+  cp "$2/build/libde265/libde265.a" "$1/lib/"
+  mkdir -p "$1/include/libde265"
+  cp "$2/src/libde265/de265.h" "$2/src/libde265/en265.h" "$2/build/libde265/de265-version.h" "$1/include/libde265/"
+  write_pc "$1" libde265 "$version" -lde265 -DLIBDE265_STATIC_BUILD
+}
+
+build_libheif() {  # <out> <work>: HEIC decoding through libde265 built in, nothing else
+  local version codec
+  version=$(source_version libheif-dev)
+  unpack_served_source libheif "$version" "$2"
+  local off=()
+  for codec in X265 DAV1D AOM_DECODER AOM_ENCODER SvtEnc RAV1E; do
+    off+=("-DWITH_$codec=OFF")
+  done
+  # pkg-config sees libde265 alone: its gdk-pixbuf loader, built when the build machine has
+  # gdk-pixbuf, is left out.
+  PKG_CONFIG_LIBDIR="${folder_of[libde265]}/lib/pkgconfig" PKG_CONFIG_PATH="" \
+    cmake -S "$2/src" -B "$2/build" $(cmake_options "$1") "${off[@]}" -DWITH_LIBDE265=ON -DWITH_LIBDE265_PLUGIN=OFF \
+    -DLIBDE265_INCLUDE_DIR="${folder_of[libde265]}/include" -DLIBDE265_LIBRARY="${folder_of[libde265]}/lib/libde265.a" \
+    -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF -DCMAKE_CXX_FLAGS=-w --no-warn-unused-cli --log-level=WARNING \
+    >/dev/null
+  cmake --build "$2/build" -j"$jobs" --target heif >/dev/null
+  cp "$2/build/libheif/libheif.a" "$1/lib/"
+  mkdir -p "$1/include/libheif"
+  cp "$2/src/libheif/heif.h" "$2/src/libheif/heif_cxx.h" "$2/src/libheif/heif_plugin.h" \
+    "$2/build/libheif/heif_version.h" "$1/include/libheif/"
+  write_pc "$1" libheif "$version" -lheif -DLIBHEIF_STATIC_BUILD libde265
+}
+
 lap_start=$(date +%s)
 lap() {  # lap <what>: how long the step that ends here took
   local now
@@ -234,17 +294,21 @@ lap() {  # lap <what>: how long the step that ends here took
   lap_start=$now
 }
 
-# The key of one library's folder: its source version, the compiler, the toolchain file and the
-# text of the function that builds it, with the helpers that function calls.
+# The key of one library's folder: its source version, the compiler, the toolchain file, the
+# text of the function that builds it with the helpers it calls, and the folders of the
+# libraries it is built against.
 library_key() {  # library_key <name> <version>
-  local helper
+  local helper text
+  text=$(declare -f "build_$1")
+  # Callers before the helpers they call, so that those are found in the text too.
+  for helper in cmake_options write_pc unpack_served_source unpack_source source_candidates newest_first; do
+    if grep -qw "$helper" <<<"$text"; then text+=$'\n'$(declare -f "$helper"); fi
+  done
   {
     echo "$2 $compiler"
     cat "$toolchain"
-    declare -f "build_$1"
-    for helper in cmake_options write_pc unpack_source served_source; do
-      if declare -f "build_$1" | grep -qw "$helper"; then declare -f "$helper"; fi
-    done
+    echo "$text"
+    for helper in ${built_against[$1]:-}; do echo "${folder_of[$helper]}"; done
   } | sha256sum | cut -c1-16
 }
 
@@ -258,12 +322,18 @@ libraries=(
   "libpng $(source_version libpng-dev)"
   "libexif $(source_version libexif-dev)"
   "libwebp $(source_version libwebp-dev)"
+  "libde265 $(source_version libde265-dev)"
+  "libheif $(source_version libheif-dev)"
 )
+# The libraries a library is built against, listed before it above; its function finds their
+# folders in folder_of.
+declare -A built_against=([libheif]=libde265) folder_of=()
 folders=()
 for entry in "${libraries[@]}"; do
   name=${entry%% *}
   folder=$cache/lib-$name-$(library_key "$name" "${entry#* }")
   folders+=("$folder")
+  folder_of[$name]=$folder
   [ -f "$folder/.complete" ] && continue
   echo "Building $name for Windows into $folder"
   lap_start=$(date +%s)
@@ -272,12 +342,19 @@ for entry in "${libraries[@]}"; do
   mkdir -p "$folder.partial/include" "$folder.partial/lib/pkgconfig" "$folder.partial/share/cmake"
   work=$(mktemp -d)
   "build_$name" "$folder.partial" "$work"
+  if [ -f "$work/older-source" ]; then cp "$work/older-source" "$folder.partial/.older-source"; fi
   rm -rf "$work"
   touch "$folder.partial/.complete"
   mv "$folder.partial" "$folder"
   # The same library's folders of other inputs go.
   find "$cache" -maxdepth 1 -name "lib-$name-*" ! -name "$(basename "$folder")" -exec rm -rf {} +
   lap "$name"
+done
+# Said at every run, not only the one that built it.
+for folder in "${folders[@]}"; do
+  if [ -f "$folder/.older-source" ]; then
+    echo "WARNING: built from $(cat "$folder/.older-source"); remove $folder to try again" >&2
+  fi
 done
 
 # The libraries side by side in one prefix, the one the build is configured with, named after
