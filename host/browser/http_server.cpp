@@ -20,7 +20,9 @@
 
 #include <array>
 #include <deque>
+#include <map>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -36,8 +38,9 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::string_view log_target = "browser";
-// A request head larger than this is refused: ours are a few hundred bytes.
-constexpr std::uint32_t max_head_size = 16 * 1024;
+// A request head larger than this is refused: ours are a few hundred bytes, with the cookies
+// a browser keeps for 127.0.0.1 a few kilobytes.
+constexpr std::uint32_t max_head_size = 32 * 1024;
 // After a refusal the connection is shut for sending, and what the client still sends is
 // dropped unread for this long at most, so that the refusal reaches it rather than a reset.
 constexpr auto linger_time = std::chrono::seconds(2);
@@ -91,7 +94,9 @@ struct HttpServer::State {
     asio::io_context context{1};
     tcp::acceptor acceptor{context};
     std::uint16_t port = 0;
-    std::vector<std::weak_ptr<Connection>> connections;  // server thread only
+    // Every open connection, held here while it waits for an answer that nothing else holds it
+    // for; server thread only.
+    std::map<const Connection*, std::shared_ptr<Connection>> connections;
     std::thread thread;
     bool started = false;
     bool stopped = false;
@@ -117,6 +122,8 @@ public:
         if (m_closed)
             return;
         m_closed = true;
+        auto keep = shared_from_this();
+        m_server.connections.erase(this);
         error_code ignored;
         m_socket.shutdown(tcp::socket::shutdown_both, ignored);
         m_socket.close(ignored);
@@ -218,7 +225,8 @@ private:
         m_streaming = m_chunked = m_response_done = m_close_after = false;
         m_parser.emplace();
         m_parser->header_limit(max_head_size);
-        m_parser->body_limit(max_request_body);
+        // The head is checked first (the sender before the length); the body's cap is set then.
+        m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         m_deadline.waiting(RequestDeadline::Clock::now());
         arm_deadline();
         http::async_read_header(m_socket, m_buffer, *m_parser,
@@ -287,6 +295,7 @@ private:
         if (auto expect = message.find(http::field::expect);
             expect != message.end() && boost::beast::iequals(expect->value(), "100-continue") && !m_parser->is_done())
             queue("HTTP/1.1 100 Continue\r\n\r\n", {});
+        m_parser->body_limit(max_request_body);
         http::async_read(m_socket, m_buffer, *m_parser,
                          [self = shared_from_this()](error_code read_error, std::size_t) { self->on_body(read_error); });
     }
@@ -492,9 +501,8 @@ void HttpServer::State::accept()
             });
             return;
         }
-        std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
         auto connection = std::make_shared<Connection>(std::move(socket), *this);
-        connections.push_back(connection);
+        connections.emplace(connection.get(), connection);
         connection->start();
         accept();
     });
@@ -591,9 +599,9 @@ void HttpServer::stop()
         state.stopped = true;
         error_code ignored;
         state.acceptor.close(ignored);
-        for (const auto& weak : state.connections)
-            if (auto connection = weak.lock())
-                connection->close();
+        auto open = state.connections;
+        for (const auto& [key, connection] : open)
+            connection->close();
         // What is still queued (timers, lingering reads) is dropped with the context.
         state.context.stop();
     });

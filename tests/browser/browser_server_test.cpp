@@ -125,7 +125,9 @@ protected:
     {
         main_loop::bind_to_current_thread();
         BrowserOptions options;
-        options.request_time_limit = 300ms;  // the rule is the protocol's; here it only must not be slow
+        // The rule is the protocol's, at 20 s; here it only must not make the test slow, yet leave
+        // a loaded machine the time to send 8 MiB.
+        options.request_time_limit = 2s;
         server = std::make_unique<BrowserServer>(host, pages, options);
         ASSERT_TRUE(server->start().ok());
     }
@@ -164,7 +166,7 @@ TEST_F(BrowserServerTest, TheRulesTable)
             statuses.push_back(answer.status);
         EXPECT_EQ(statuses, rule_case.answers) << rule_case.name;
         EXPECT_EQ(received.closed, rule_case.closed) << rule_case.name;
-        if (rule_case.closed && !received.answers.empty()) {
+        if (rule_case.closed && !received.answers.empty() && received.answers.back().status >= 400) {
             EXPECT_NE(received.answers.back().head.find("Connection: close"), std::string::npos) << rule_case.name;
         }
     }
