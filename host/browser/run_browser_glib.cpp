@@ -22,9 +22,10 @@ int run_browser(Host& host, const BrowserOptions& options)
     }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     host.set_quit_handler([loop] { g_main_loop_quit(loop); });
+    // Kept until removed below: a second signal only asks again.
     auto quit = +[](gpointer data) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
-        return G_SOURCE_REMOVE;
+        return G_SOURCE_CONTINUE;
     };
     const guint interrupted = g_unix_signal_add(SIGINT, quit, loop);
     const guint terminated = g_unix_signal_add(SIGTERM, quit, loop);
