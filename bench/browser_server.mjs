@@ -4,7 +4,7 @@
 // nothing.
 //   node bench/browser_server.mjs [runs] [program...]   (default: build/pivoine)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -31,7 +31,7 @@ function start(program) {
     child.stdout.on('data', (chunk) => {
       text += chunk;
       const line = text.split('\n').find((l) => l.startsWith('http://127.0.0.1:'));
-      if (line && text.includes(line + '\n')) resolve({ address: line.trim(), ms: performance.now() - started });
+      if (line && text.includes(line + '\n')) resolve({ address: line.trim(), ms: performance.now() - started, cpu: cpuMs(child.pid) });
     });
     child.on('exit', () => reject(new Error(`${program} ended`)));
   });
@@ -41,6 +41,18 @@ function start(program) {
     rmSync(profile, { recursive: true, force: true });
   };
   return { address, stop };
+}
+
+// Processor time spent so far by every thread of `pid`, in ms: unlike the wall time, it holds
+// on a busy machine.
+function cpuMs(pid) {
+  let total = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      total += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+    } catch { /* the thread ended meanwhile */ }
+  }
+  return total;
 }
 
 // One call at a time on one kept-alive connection, as a page's calls mostly go.
@@ -63,12 +75,14 @@ function call(agent, url, secret, body) {
 
 async function measure(program) {
   const starts = [];
+  const startCpu = [];
   const trips = [];
   const numberedTrips = [];
   for (let run = 0; run < runs; run += 1) {
     const running = start(program);
-    const { address, ms } = await running.address;
+    const { address, ms, cpu } = await running.address;
     starts.push(ms);
+    startCpu.push(cpu);
     const url = new URL(address);
     const secret = url.searchParams.get('secret');
     const invoke = `${url.origin}${url.pathname}__pivoine/invoke`;
@@ -92,7 +106,7 @@ async function measure(program) {
     agent.destroy();
     await running.stop();
   }
-  return { starts, trips, numberedTrips };
+  return { starts, startCpu, trips, numberedTrips };
 }
 
 const rows = [];
@@ -106,6 +120,8 @@ for (const row of rows) {
   const numberedUs = median(row.numberedTrips) * 1000;
   console.log(row.program);
   console.log(`  start to address printed: ${startMs.toFixed(1)} ms${row === reference ? '' : ratio(startMs, median(reference.starts))}`);
+  const cpu = median(row.startCpu);
+  console.log(`    of which processor time: ${cpu.toFixed(1)} ms${row === reference ? '' : ratio(cpu, median(reference.startCpu))}`);
   console.log(
     `  call round trip:          ${tripUs.toFixed(0)} µs [${(percentile(row.trips, 0.9) * 1000).toFixed(0)}]` +
       `${row === reference ? '' : ratio(tripUs, median(reference.trips) * 1000)}`,
