@@ -22,6 +22,7 @@ bench "SQL store bridge against raw SQLite" build/bench/sqlstore_bench
 bench "Picture import against ImageMagick and libvips" build/bench/picture_import_bench
 bench "HEIC import against ImageMagick and heif-convert" build/bench/heic_import_bench
 bench "Browser mode start-up" node bench/browser_startup.mjs 10
+bench "Browser mode's server: start to address, a call's round trip" node bench/browser_server.mjs 5
 bench "Desktop start-up under Xvfb" on_display node bench/desktop_startup.mjs 5
 bench "Print window on a full year under Xvfb" on_display node bench/print_notebook.mjs 5
 bench "A classroom of 28 pupils printed and exported as PDF files under Xvfb" on_display node bench/print_classroom.mjs 3

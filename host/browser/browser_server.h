@@ -4,18 +4,49 @@
 // the per-run secret (cookie, header or, for the first page, the query) and name our own
 // Host and Origin; anything else is refused with 403 and reaches nothing. Everything of a
 // run lives under a random path prefix, its cookie too; requests outside it get 404.
+// (browser_protocol.h holds the rules, http_server.h the server.)
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "browser/browser_protocol.h"
+#include "core/result.h"
 
 namespace pivoine {
 
 class Host;
+class PageTable;
 
 struct BrowserOptions {
     std::uint16_t port = 0;       // 0: any free port
     bool test_pickers = false;    // lets tests answer the file picker through /__pivoine/test/picker
+    std::chrono::steady_clock::duration request_time_limit = pivoine::request_time_limit;
 };
 
-// Runs the server on the GLib loop until SIGINT/SIGTERM or the host asks to quit.
+// Requests are read on the server's own thread and handled on the main loop, which must run
+// (main_loop::post); answers go back from whichever thread gives them. Stopped, in order,
+// when destroyed.
+class BrowserServer {
+public:
+    BrowserServer(Host& host, const PageTable& pages, const BrowserOptions& options);
+    ~BrowserServer();
+    BrowserServer(const BrowserServer&) = delete;
+    BrowserServer& operator=(const BrowserServer&) = delete;
+
+    // Listens, and takes the host's windows and, for tests, its picker.
+    Status start();
+    // The address to open, secret included (once started).
+    std::string address() const;
+    const BrowserProtocol& protocol() const;
+
+    struct Session;
+
+private:
+    std::shared_ptr<Session> m_session;
+};
+
+// Runs the server on the main loop until SIGINT/SIGTERM or the host asks to quit.
 int run_browser(Host& host, const BrowserOptions& options);
 
 }  // namespace pivoine
