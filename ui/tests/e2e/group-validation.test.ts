@@ -249,7 +249,8 @@ describe('group validation', () => {
     await expect.poll(copy.held).toBe(1);
     await dialog().getByRole('button', { name: 'Annuler' }).click();
     await dialog().waitFor({ state: 'hidden' });
-    expect(readdirSync(folder)).toHaveLength(had.length + 1);
+    // Written by the host meanwhile.
+    await expect.poll(() => readdirSync(folder).length).toBe(had.length + 1);
     await copy.release();
     await expect.poll(() => readdirSync(folder).sort()).toEqual(had);
     for (const name of names) expect(await resultOf(name, skills[4].id)).toMatchObject({ valid: false, picture: '' });

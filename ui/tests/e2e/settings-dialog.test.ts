@@ -143,7 +143,7 @@ describe('the picture choosers', () => {
     await page.keyboard.press('Escape');
     await dialog().waitFor({ state: 'hidden' });
     // Written by the host meanwhile.
-    expect(readdirSync(folder)).toHaveLength(had.length + 1);
+    await expect.poll(() => readdirSync(folder).length).toBe(had.length + 1);
     await copy.release();
     await expect.poll(() => readdirSync(folder).sort()).toEqual(had);
     expect(settingsFile(program)).toEqual(settings);
