@@ -248,7 +248,7 @@ describe('group validation', () => {
     await dialog().locator('[data-test="picture-add"]').click();
     await expect.poll(copy.held).toBe(1);
     await dialog().getByRole('button', { name: 'Annuler' }).click();
-    await dialog().waitFor({ state: 'hidden' });
+    await dialog().waitFor({ state: 'detached' });
     // Written by the host meanwhile.
     await expect.poll(() => readdirSync(folder).length).toBe(had.length + 1);
     await copy.release();

@@ -141,7 +141,7 @@ describe('the picture choosers', () => {
     await dialog().locator('[data-test="teacher-signature"] [data-test="picture-add"]').click();
     await expect.poll(copy.held).toBe(1);
     await page.keyboard.press('Escape');
-    await dialog().waitFor({ state: 'hidden' });
+    await dialog().waitFor({ state: 'detached' });
     // Written by the host meanwhile.
     await expect.poll(() => readdirSync(folder).length).toBe(had.length + 1);
     await copy.release();
