@@ -7,7 +7,7 @@ import { createApp, inject } from 'vue';
 import { Database } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
 import { AppStore, createAppStore, installStore, storeKey } from '../../shared/store';
-import { freshHost, readJson, stopHost } from '../support/data-layer';
+import { freshHost, readJson, resetDataLayer, stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 
 // Every case talks to a real program over loopback; a busy machine can slow it a lot.
@@ -71,6 +71,8 @@ describe('state store', { timeout: hostTimeout }, () => {
     const spaced = JSON.stringify({ ...store.settings, schoolName: 'École des Saules' }, null, 2);
     writeFileSync(file, spaced);
     const written = statSync(file).mtimeMs;
+    // As at the next start: the data layer opens the database afresh.
+    resetDataLayer();
     const loaded = createAppStore();
     await loaded.loadConfig();
     expect(loaded.settings.schoolName).toBe('École des Saules');
