@@ -190,7 +190,7 @@ describe('pupil page', () => {
     await screenshots('pupil-filter-no-match');
     await page.getByLabel('Effacer le filtre').click();
     expect(await input.inputValue()).toBe('');
-    expect(await input.evaluate((element) => element === document.activeElement)).toBe(true);
+    await expect.poll(() => input.evaluate((element) => element === document.activeElement)).toBe(true);
     await expect.poll(visibleRootTitles).toEqual(grandeSection.skills.map((domain) => domain.title));
   });
 
