@@ -147,7 +147,7 @@ describe('a classroom exported as PDF files', () => {
     await session.inPrint(`
       window.tomsPrintData = null;
       await window.pivoineHost.listen('print-data', (event) => {
-        if (event.payload?.notebooks?.length === 1 && event.payload.notebooks[0].student.id === args[0]) window.tomsPrintData = event.payload;
+        if (event.payload?.student?.id === args[0]) window.tomsPrintData = event.payload;
       });
       return true;`, tom.id);
     await session.openPupil(classroom.id, tom.id);
