@@ -415,6 +415,67 @@ std::vector<std::uint8_t> over_white(const Image& image)
     return rgb;
 }
 
+// A PNG grows in memory as libpng writes it. A buffer of the worst case, as libpng's simplified
+// interface asks for, is as large as the pixels themselves (about 480 MB for the tallest
+// picture the budget lets in), while what is written is mostly far smaller.
+struct PngWriter {
+    const Image* image = nullptr;
+    std::vector<std::uint8_t> encoded;
+    bool out_of_memory = false;
+    std::string message;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
+
+[[noreturn]] void png_failed(png_structp png, png_const_charp message)
+{
+    static_cast<PngWriter*>(png_get_error_ptr(png))->message = message;
+    png_longjmp(png, 1);
+}
+
+void png_warned(png_structp, png_const_charp) {}
+
+void png_append(png_structp png, png_bytep data, std::size_t length)
+{
+    auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
+    try {
+        writer->encoded.insert(writer->encoded.end(), data, data + length);
+        return;
+    } catch (const std::bad_alloc&) {
+        writer->out_of_memory = true;
+    }
+    png_error(png, "not enough memory");
+}
+
+void png_flushed(png_structp) {}
+
+bool png_write_all(PngWriter* writer)
+{
+    writer->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, writer, png_failed, png_warned);
+    if (!writer->png)
+        return false;
+    writer->info = png_create_info_struct(writer->png);
+    if (!writer->info)
+        return false;
+    if (setjmp(png_jmpbuf(writer->png)))
+        return false;
+    const Image& image = *writer->image;
+    png_set_write_fn(writer->png, writer, png_append, png_flushed);
+    png_set_IHDR(writer->png, writer->info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 image.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The pixels are sRGB, as the simplified interface marks them.
+    png_set_sRGB(writer->png, writer->info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(writer->png, writer->info);
+    const std::size_t stride = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+    for (int y = 0; y < image.height; ++y)
+        png_write_row(writer->png, image.pixels.data() + stride * static_cast<std::size_t>(y));
+    png_write_end(writer->png, writer->info);
+    return true;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const Image& image, int quality)
@@ -440,23 +501,15 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Image& image, int quality)
 
 Result<std::vector<std::uint8_t>> encode_png(const Image& image)
 {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = image.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    PngImageGuard guard{&png};
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
-    std::vector<std::uint8_t> encoded;
-    try {
-        encoded.resize(size);
-    } catch (const std::bad_alloc&) {
+    auto writer = std::make_unique<PngWriter>();
+    writer->image = &image;
+    const bool written = png_write_all(writer.get());
+    if (writer->out_of_memory)
         return Error{"not enough memory to encode the PNG picture"};
-    }
-    if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, image.pixels.data(), 0, nullptr))
-        return Error{std::string("cannot encode the PNG picture: ") + png.message};
-    encoded.resize(size);
-    return encoded;
+    if (!written)
+        return Error{std::string("cannot encode the PNG picture: ") + writer->message};
+    writer->encoded.shrink_to_fit();
+    return std::move(writer->encoded);
 }
 
 Result<std::vector<std::uint8_t>> encode_picture(const Image& image, PictureFormat format)

@@ -2,11 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/arg_reader.h"
@@ -37,6 +38,64 @@ std::string system_error(const std::string& what, int error)
     return what + ": " + system_error_text(error);
 }
 
+// What one read may answer. The largest file the pages read is a former version's data.json,
+// a few MiB for a whole school; the answer is held several times over on its way to the page
+// (the text, its JSON form, the page's string), so a larger file is refused, not read.
+constexpr std::uintmax_t max_read_answer = std::uintmax_t(64) << 20;
+
+// The whole of the file at `path`, refused when it holds more than `cap` bytes. The size is
+// measured first, and the read stops past the cap all the same: a file that grows meanwhile,
+// or a device without a size, never makes it hold more.
+Result<std::string> read_capped(const std::string& path, std::uintmax_t cap)
+{
+    const fs::path file = path_from_utf8(path);
+    StdioFile in = open_stdio_for_reading(file);
+    if (!in)
+        return Error{system_error("failed to open file at path: " + path, errno)};
+    auto too_large = [&] {
+        return Error{"failed to read file at path: " + path + ": the file is larger than " +
+                     std::to_string(cap >> 20) + " MiB"};
+    };
+    std::error_code no_size;
+    const std::uintmax_t size = fs::file_size(file, no_size);
+    if (!no_size && size > cap)
+        return too_large();
+    std::string bytes;
+    bytes.reserve(no_size ? 0 : static_cast<std::size_t>(size));
+    std::array<char, 64 * 1024> chunk;
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
+        if (bytes.size() + got > cap)
+            return too_large();
+        bytes.append(chunk.data(), got);
+        if (got < chunk.size())
+            break;
+    }
+    if (std::ferror(in.get()))
+        return Error{"failed to read file at path: " + path};
+    return bytes;
+}
+
+std::string base64_of(std::string_view bytes)
+{
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        std::uint32_t group = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+        if (left > 1)
+            group |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        text.push_back(digits[(group >> 18) & 63]);
+        text.push_back(digits[(group >> 12) & 63]);
+        text.push_back(left > 1 ? digits[(group >> 6) & 63] : '=');
+        text.push_back(left > 2 ? digits[group & 63] : '=');
+    }
+    return text;
+}
+
 #define PIVOINE_ARG(var, expr)               \
     auto var = (expr);                       \
     if (!var)                                \
@@ -49,22 +108,16 @@ void HostServices::add_file_services()
     add_sync("fs", "readTextFile", [](const Json& args) -> Result<Json> {
         ArgReader reader("readTextFile", args);
         PIVOINE_ARG(path, scoped_path(reader, "path"));
-        std::ifstream in(*path, std::ios::binary);
-        if (!in)
-            return Error{system_error("failed to open file at path: " + *path, errno)};
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return Json(std::move(text));
+        PIVOINE_ARG(text, read_capped(*path, max_read_answer));
+        return Json(std::move(*text));
     });
+    // Bytes travel as one base64 text: a JSON array would hold one value, and send one
+    // number, per byte.
     add_sync("fs", "readFile", [](const Json& args) -> Result<Json> {
         ArgReader reader("readFile", args);
         PIVOINE_ARG(path, scoped_path(reader, "path"));
-        std::ifstream in(*path, std::ios::binary);
-        if (!in)
-            return Error{system_error("failed to open file at path: " + *path, errno)};
-        Json bytes = Json::array();
-        for (std::istreambuf_iterator<char> it(in), end; it != end; ++it)
-            bytes.push_back(static_cast<unsigned char>(*it));
-        return bytes;
+        PIVOINE_ARG(bytes, read_capped(*path, max_read_answer / 4 * 3));
+        return Json(base64_of(*bytes));
     });
     add_sync("fs", "writeFile", [](const Json& args) -> Result<Json> {
         ArgReader reader("writeFile", args);

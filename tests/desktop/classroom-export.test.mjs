@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome, artifactsRoot, waitFor, prepareChooserTest } from './desktop-session.mjs';
 import { smallResults, smallTree } from './notebook-fixture.mjs';
-import { PrintSession, pageSizes, pdfPages, pdfPictureCount, pdfPictures, pdfText, renderPages } from './print-session.mjs';
+import { PrintSession, flat, pageSizes, pdfPages, pdfPictureCount, pdfPictures, pdfText, renderPages } from './print-session.mjs';
 
 const artifacts = join(artifactsRoot, 'classroom-export');
 const home = new TestHome('pivoine-export-');
@@ -51,7 +51,6 @@ const settings = {
   password: '', help: {},
 };
 const fileOf = (name, suffix = '') => `${name} - GS-MS des Coquelicots - Septembre-Juin${suffix}.pdf`;
-const flat = (text) => text.replace(/\s+/g, ' ');
 
 let session;
 let folder;
@@ -144,26 +143,35 @@ describe('a classroom exported as PDF files', () => {
     const meanwhile = join(home.home, 'Cahiers pendant');
     mkdirSync(meanwhile);
     const tom = pupils[1].pupil;
+    // The print data that the teacher's "Imprimer" on Tom's page sends, kept by the print window.
+    await session.inPrint(`
+      window.tomsPrintData = null;
+      await window.pivoineHost.listen('print-data', (event) => {
+        if (event.payload?.student?.id === args[0]) window.tomsPrintData = event.payload;
+      });
+      return true;`, tom.id);
     await session.openPupil(classroom.id, tom.id);
-    // Where the export stood when the main window's print data reached the print window.
+    await session.inMain(`
+      [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.trim().endsWith('Imprimer')).click();
+      return true;`);
+    await waitFor("Tom's print data", () => session.inPrint(`return window.tomsPrintData !== null;`));
+    await session.openClassroomPrint(classroom.id, pupils.length);
+    // They come again once the export has begun its first file: a state of the page, not a
+    // moment, so that a slow main window never makes them come after the export's end.
     await session.inPrint(`
       window.exportWhenDataCame = null;
-      await window.pivoineHost.listen('print-data', () => {
-        window.exportWhenDataCame = document.querySelector('[data-test="export-progress"]')?.innerText ?? 'over';
+      const observer = new MutationObserver(() => {
+        const progress = document.querySelector('[data-test="export-progress"]');
+        if (!progress || window.exportWhenDataCame !== null) return;
+        observer.disconnect();
+        window.exportWhenDataCame = progress.innerText;
+        window.pivoineHost.__deliver('print-data', window.tomsPrintData);
       });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
       return true;`);
-    const { notice } = await session.exportPdf(meanwhile, {
-      during: async () => {
-        await waitFor('the first file under way', () =>
-          session.inPrint(`return !!document.querySelector('[data-test="export-progress"]');`));
-        await session.inMain(`
-          [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.trim().endsWith('Imprimer')).click();
-          return true;`);
-        await waitFor('the print data', () => session.inPrint(`return window.exportWhenDataCame;`));
-      },
-    });
+    const { notice } = await session.exportPdf(meanwhile);
     const stage = await session.inPrint(`return window.exportWhenDataCame;`);
-    assert.match(stage, /\((1|2)\/3\)/, `the print data came at ${stage}`);
+    assert.match(stage, /\(1\/3\)/, `the print data came at ${stage}`);
     assert.match(flat(notice), /3 cahiers exportés en PDF\./);
     assert.deepEqual(readdirSync(meanwhile).sort(), pupils.map(({ pupil }) => fileOf(pupil.name)).sort());
     for (const { pupil } of pupils) {

@@ -143,7 +143,11 @@ describe('a notebook file', () => {
     await from.driver.post('/window/rect', { width: 1366, height: 768 });
     await from.driver.screenshot('pupil-page-1366x768.png');
     const before = visibleWindows();
-    await from.inMain(`document.querySelector('[data-test="export-notebook"]').click(); return true;`);
+    await from.inMain(`
+      document.querySelector('[data-test="more-actions"]').click();
+      for (let i = 0; i < 100 && !document.querySelector('[data-test="export-notebook"]'); i++) await new Promise((r) => setTimeout(r, 100));
+      document.querySelector('[data-test="export-notebook"]').click();
+      return true;`);
     await choose(before, folder);
     const notice = await waitFor('the export', async () => {
       const text = await notices(from);

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome, artifactsRoot, prepareChooserTest, waitFor } from './desktop-session.mjs';
 import { classroomBatch, earlierYearBatch, placePictures, pupilBatch, smallTree } from './notebook-fixture.mjs';
-import { PrintSession, pdfPages, pdfPictures, renderPages } from './print-session.mjs';
+import { PrintSession, flat, pdfPages, pdfPictures, renderPages } from './print-session.mjs';
 
 const artifacts = join(artifactsRoot, 'print-earlier-years');
 const home = new TestHome('pivoine-earlier-years-');
@@ -45,7 +45,6 @@ const settings = {
   ],
   password: '', help: {},
 };
-const flat = (text) => text.replace(/\s+/g, ' ');
 
 let session;
 

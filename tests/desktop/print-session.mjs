@@ -109,10 +109,9 @@ export class PrintSession {
   /**
    * Presses "Exporter en PDF", answers the desktop folder chooser with `folder` (typed into
    * its location field with xdotool) and waits for the export's end; answers the text of the
-   * notifications then shown and the milliseconds from the chosen folder to them. `during`,
-   * when given, runs once the chooser is answered, while the export goes on.
+   * notifications then shown and the milliseconds from the chosen folder to them.
    */
-  async exportPdf(folder, { timeoutMs = 120000, during } = {}) {
+  async exportPdf(folder, { timeoutMs = 120000 } = {}) {
     const before = visibleWindows();
     // The notification of an earlier export is closed first, as the teacher would.
     await this.inPrint(`
@@ -124,7 +123,6 @@ export class PrintSession {
     // Typed without a trailing separator, the folder is chosen rather than entered.
     await answerChooser(chooser, folder.replace(/\/+$/, ''));
     const started = performance.now();
-    await during?.();
     const notice = await waitFor('the closing notification', () =>
       this.inPrint(`
         const shown = [...document.querySelectorAll('.q-notification')];
@@ -201,6 +199,9 @@ export const timeRefresh = `
   return { layoutMs: done - received, picturesMs: loaded - received, roundTripMs: done - pressed, skills: document.querySelectorAll('.skill').length, pictures: document.images.length };`;
 
 /** Page sizes in points, from pdfinfo. */
+/** A text with each run of blanks (line ends included) made one space, as it reads. */
+export const flat = (text) => text.replace(/\s+/g, ' ');
+
 export function pageSizes(pdf) {
   const info = execFileSync('pdfinfo', ['-f', '1', '-l', '9999', pdf], { encoding: 'utf8' });
   return [...info.matchAll(/Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/g)].map(([, w, h]) => ({ width: Number(w), height: Number(h) }));

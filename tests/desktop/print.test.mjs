@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome, artifactsRoot, binary, waitFor } from './desktop-session.mjs';
 import { photographs, skillsOf, smallResults, smallTree } from './notebook-fixture.mjs';
-import { PrintSession, pageSizes, pdfPages, pdfText, renderPages } from './print-session.mjs';
+import { PrintSession, flat, pageSizes, pdfPages, pdfText, renderPages } from './print-session.mjs';
 
 const artifacts = join(artifactsRoot, 'print');
 const home = new TestHome('pivoine-print-');
@@ -41,7 +41,6 @@ const settings = {
 
 let session;
 const pdf = () => session.pdf;
-const flat = (text) => text.replace(/\s+/g, ' ');
 
 // Whether the words of `title` follow one another in `text`, other words allowed between them:
 // a title wrapped in a tile has the next tile's line between its two halves.

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { TestHome, answerChooser, artifactsRoot, root, visibleWindows, waitFor, prepareChooserTest } from './desktop-session.mjs';
 import { smallResults, smallTree } from './notebook-fixture.mjs';
-import { PrintSession, pageSizes, pdfPages, renderPages } from './print-session.mjs';
+import { PrintSession, flat, pageSizes, pdfPages, renderPages } from './print-session.mjs';
 
 const artifacts = join(artifactsRoot, 'synthesis-print');
 const home = new TestHome('pivoine-synthesis-');
@@ -33,7 +33,6 @@ const headings = ['Léa ne réussit pas encore', 'Léa est en voie de réussite'
 const synthesis = (texts) => ({ model: form.id, levels: ticked, texts, date: '2026-06-19' });
 
 let session;
-const flat = (text) => text.replace(/\s+/g, ' ');
 
 async function store(record, student = pupil) {
   await session.inMain(`

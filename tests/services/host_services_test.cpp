@@ -85,6 +85,55 @@ TEST_F(HostServicesTest, FilesRoundTripAndReplaceAtomically)
               "invalid args `contents` for command `writeFile`: command writeFile missing required key contents");
 }
 
+TEST_F(HostServicesTest, ReadsAnswerBytesAsBase64AndRefuseFilesPastTheirCap)
+{
+    // Every byte value, and the three lengths that end a base64 text differently.
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<char>(i);
+    struct Case {
+        std::string bytes;
+        std::string base64;
+    };
+    for (const auto& [bytes, base64] : std::vector<Case>{
+             {"", ""},
+             {"M", "TQ=="},
+             {"Ma", "TWE="},
+             {"Man", "TWFu"},
+             {all.substr(250), "+vv8/f7/"},
+         }) {
+        const fs::path file = folder / "bytes";
+        std::ofstream(file, std::ios::binary) << bytes;
+        EXPECT_EQ(call(host, "host:fs|readFile", {{"path", file.string()}}).value(), base64) << base64;
+    }
+    const fs::path file = folder / "all";
+    std::ofstream(file, std::ios::binary) << all;
+    const std::string text = call(host, "host:fs|readFile", {{"path", file.string()}}).value().get<std::string>();
+    EXPECT_EQ(text.size(), 344u);
+    EXPECT_EQ(text.substr(0, 8), "AAECAwQF");
+
+    // Sparse files: large to read, cheap to make.
+    const fs::path large = folder / "large";
+    std::ofstream(large, std::ios::binary).put('x');
+    fs::resize_file(large, (std::uintmax_t(64) << 20) + 1);
+    for (const char* operation : {"host:fs|readTextFile", "host:fs|readFile"}) {
+        auto answer = call(host, operation, {{"path", large.string()}});
+        ASSERT_FALSE(answer.ok()) << operation;
+        EXPECT_EQ(answer.error().message, "failed to read file at path: " + large.string() + ": the file is larger than " +
+                                              (std::string(operation) == "host:fs|readFile" ? "48" : "64") + " MiB");
+    }
+    // The bytes' cap counts what they grow to once written as base64.
+    fs::resize_file(large, std::uintmax_t(48) << 20);
+    EXPECT_EQ(call(host, "host:fs|readFile", {{"path", large.string()}}).value().get<std::string>().size(),
+              std::size_t(64) << 20);
+    fs::resize_file(large, (std::uintmax_t(48) << 20) + 1);
+    EXPECT_FALSE(call(host, "host:fs|readFile", {{"path", large.string()}}).ok());
+#ifdef __linux__
+    // A device with no size, never ending: the read stops at the cap.
+    EXPECT_FALSE(call(host, "host:fs|readTextFile", {{"path", "/dev/zero"}}).ok());
+#endif
+}
+
 TEST_F(HostServicesTest, PickerOptionsOfTheWrongTypeAreArgumentErrors)
 {
     for (const Json& options : {Json{{"directory", "yes"}}, Json{{"multiple", 1}}, Json{{"title", false}}}) {

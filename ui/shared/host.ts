@@ -71,6 +71,12 @@ export function readTextFile(path: string): Promise<string> {
   return invoke<string>('host:fs|readTextFile', { path });
 }
 
+/** A file's bytes; the host sends them as one base64 text. */
+export async function readFile(path: string): Promise<Uint8Array> {
+  const text = await invoke<string>('host:fs|readFile', { path });
+  return Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
+}
+
 export function writeFile(path: string, contents: string): Promise<void> {
   return invoke<void>('host:fs|writeFile', { path, contents });
 }
@@ -85,6 +91,15 @@ export function renameFile(oldPath: string, newPath: string): Promise<void> {
 
 export function removeFile(path: string): Promise<void> {
   return invoke<void>('host:fs|removeFile', { path });
+}
+
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+}
+
+export function readDir(path: string): Promise<DirEntry[]> {
+  return invoke<DirEntry[]>('host:fs|readDir', { path });
 }
 
 export function exists(path: string): Promise<boolean> {

@@ -13,8 +13,10 @@ import { Settings, defaultSettings } from './settings';
 export interface ConfigTarget {
   dataPath: string;
   setDataPath(path: string): void;
-  setSettings(settings: Settings): void;
+  /** Takes the record that settings.json holds (or is given) as the window's settings. */
+  setStoredSettings(settings: Settings): void;
   setSettingsReadOnly(): void;
+  setDatabaseReadOnly(): void;
 }
 
 const initFailure = "Impossible d'initialiser la configuration";
@@ -101,7 +103,7 @@ async function readConfiguration(target: ConfigTarget, configDir: string): Promi
   } catch {
     throw new AppError("Problème d'initialisation du fichier settings.json");
   }
-  target.setSettings(defaultSettings());
+  target.setStoredSettings(defaultSettings());
   return { firstStart: true, recovered: false };
 }
 
@@ -123,7 +125,7 @@ async function readLegacyData(target: ConfigTarget, dataPath: string): Promise<L
   if (!isPlainObject(legacy)) throw new Error('data.json does not hold an object');
   if (isPlainObject(legacy.settings)) {
     const settings = legacy.settings as Settings;
-    target.setSettings(settings);
+    target.setStoredSettings(settings);
     await FileStore.saveSettingsFile(dataPath, settings);
   }
   return { path, classrooms: legacy.classrooms };
@@ -147,11 +149,13 @@ async function openDatabase(target: ConfigTarget, dataPath: string, firstStart: 
   }
   // The creation statements are idempotent: they also complete a schema cut off by an
   // earlier version of the program.
-  await (await Database.get()).createSchema();
+  const db = await Database.get();
+  await db.createSchema();
+  if (db.readOnly) target.setDatabaseReadOnly();
 }
 
 async function useDefaultSettings(target: ConfigTarget, dataPath: string): Promise<void> {
-  target.setSettings(defaultSettings());
+  target.setStoredSettings(defaultSettings());
   try {
     await FileStore.initSettingsFile(dataPath);
   } catch (error) {
@@ -167,13 +171,13 @@ async function loadSettings(target: ConfigTarget, dataPath: string, fromFile: bo
   }
   const settings = await readJsonObject(settingsPath);
   if (settings.kind === 'read') {
-    target.setSettings(settings.value as Settings);
+    target.setStoredSettings(settings.value as Settings);
     return;
   }
   // Never write defaults over a file that could not be kept aside: it may be the only copy.
   if (settings.kind === 'damaged' && !(await keepAside(settingsPath))) {
     target.setSettingsReadOnly();
-    target.setSettings(defaultSettings());
+    target.setStoredSettings(defaultSettings());
     return;
   }
   await useDefaultSettings(target, dataPath);

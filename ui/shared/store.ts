@@ -28,6 +28,13 @@ export interface StoreState {
    * of the teacher's settings, so nothing writes over it during this run.
    */
   settingsReadOnly: boolean;
+  /**
+   * The record settings.json holds, as its JSON text, when known: loaded, written or about to
+   * be. A save of the same record writes nothing.
+   */
+  storedSettings: string | undefined;
+  /** True when data.sqlite comes from a newer program: it is only read, as the window says. */
+  databaseReadOnly: boolean;
 }
 
 export const useAppStore = defineStore('pivoine', {
@@ -39,6 +46,8 @@ export const useAppStore = defineStore('pivoine', {
     settings: defaultSettings(),
     dataPath: '',
     settingsReadOnly: false,
+    storedSettings: undefined,
+    databaseReadOnly: false,
   }),
 
   getters: {
@@ -68,11 +77,18 @@ export const useAppStore = defineStore('pivoine', {
     setSettings(record: Settings) {
       this.settings = record;
     },
+    setStoredSettings(record: Settings) {
+      this.settings = record;
+      this.storedSettings = JSON.stringify(record);
+    },
     setDataPath(path: string) {
       this.dataPath = path;
     },
     setSettingsReadOnly() {
       this.settingsReadOnly = true;
+    },
+    setDatabaseReadOnly() {
+      this.databaseReadOnly = true;
     },
     hideHelp(helpId: string) {
       if (!this.settings.help || typeof this.settings.help !== 'object') this.settings.help = {};
@@ -105,8 +121,18 @@ export const useAppStore = defineStore('pivoine', {
       await loadConfig(this);
     },
     async saveSettings() {
+      // Refused even unchanged: the refusal that follows the load tells the teacher why.
       if (this.settingsReadOnly) throw new AppError(settingsReadOnlyMessage);
-      await FileStore.saveSettingsFile(this.dataPath, this.settings);
+      const text = JSON.stringify(this.settings);
+      if (text === this.storedSettings) return;
+      // Taken as written from now: a save of the same record meanwhile need not follow it.
+      this.storedSettings = text;
+      try {
+        await FileStore.saveSettingsFile(this.dataPath, this.settings);
+      } catch (failure) {
+        if (this.storedSettings === text) this.storedSettings = undefined;
+        throw failure;
+      }
     },
     async updateDataPath(path: string) {
       this.setDataPath(path);

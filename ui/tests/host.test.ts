@@ -46,6 +46,7 @@ describe('host wrappers', () => {
     ['createDir', () => host.createDir('/a/p', { recursive: true }), 'host:fs|createDir', { path: '/a/p', recursive: true }],
     ['renameFile', () => host.renameFile('/a', '/b'), 'host:fs|renameFile', { oldPath: '/a', newPath: '/b' }],
     ['exists', () => host.exists('/a'), 'host:fs|exists', { path: '/a' }],
+    ['readDir', () => host.readDir('/a'), 'host:fs|readDir', { path: '/a' }],
     ['resolvePath', () => host.resolvePath('config.json', host.BaseDirectory.AppConfig), 'host:path|resolvePath', { path: 'config.json', directory: 21 }],
     ['join', () => host.join('/a', 'pictures', 'x.jpg'), 'host:path|join', { paths: ['/a', 'pictures', 'x.jpg'] }],
     ['extname', () => host.extname('x.jpg'), 'host:path|extname', { path: 'x.jpg' }],
@@ -60,6 +61,14 @@ describe('host wrappers', () => {
   it.each(cases)('%s sends its name and arguments', async (_wrapper, call, name, args) => {
     await call();
     expect(sent).toEqual([{ name, args }]);
+  });
+});
+
+describe('readFile', () => {
+  it('turns the base64 text the host sends back into bytes', async () => {
+    answers['host:fs|readFile'] = 'AP8QgA==';
+    await expect(host.readFile('/a/b.bin')).resolves.toEqual(new Uint8Array([0, 255, 16, 128]));
+    expect(sent).toEqual([{ name: 'host:fs|readFile', args: { path: '/a/b.bin' } }]);
   });
 });
 

@@ -91,5 +91,52 @@ TEST_F(PictureImport, ATallPictureAtTheBudgetImportsWithinBoundedMemory)
     png_image_free(&written);
 }
 
+// The process's address space now, from /proc/self/status.
+rlim_t address_space_now()
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> status(std::fopen("/proc/self/status", "r"), std::fclose);
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status.get()))
+        if (unsigned long kib = 0; std::sscanf(line, "VmSize: %lu kB", &kib) == 1)
+            return rlim_t(kib) << 10;
+    return 0;
+}
+
+TEST(PngEncoding, GrowsItsBufferAsItWritesRatherThanReservingTheWorstCase)
+{
+    // 64 MB of pixels that compress to almost nothing: a buffer of the worst case would be as
+    // large again, far past the 32 MB left.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Image image;
+        image.width = 4096;
+        image.height = 4096;
+        image.channels = 4;
+        image.pixels.assign(std::size_t(4096) * 4096 * 4, 0x80);
+        const rlim_t limit = address_space_now() + (rlim_t(32) << 20);
+        rlimit address_space{limit, limit};
+        if (limit == (rlim_t(32) << 20) || ::setrlimit(RLIMIT_AS, &address_space) != 0)
+            ::_exit(3);
+        auto encoded = encode_png(image);
+        if (!encoded) {
+            std::fprintf(stderr, "%s\n", encoded.error().message.c_str());
+            ::_exit(1);
+        }
+        // Read back: the picture that went in.
+        png_image read{};
+        read.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&read, encoded->data(), encoded->size()) || read.width != 4096 ||
+            read.height != 4096 || (read.format & PNG_FORMAT_FLAG_ALPHA) == 0)
+            ::_exit(2);
+        png_image_free(&read);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the PNG could not be encoded with 32 MB to spare";
+}
+
 }  // namespace
 }  // namespace pivoine::picture_testing

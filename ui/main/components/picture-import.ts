@@ -3,7 +3,7 @@
 import { AppError } from '../../shared/app-error';
 import { explainDiskFull } from '../../shared/disk-full';
 import { FileStore, pathSeparator } from '../../shared/file-store';
-import { convertFileSrc, extname, invoke, openDialog } from '../../shared/host';
+import { convertFileSrc, extname, invoke, openDialog, removeFile } from '../../shared/host';
 import { newId } from '../../shared/skill-model';
 
 export const picturesFolder = 'pictures';
@@ -53,6 +53,11 @@ export async function importPicture(source: string): Promise<string> {
   // The host answers false when it wrote nothing; keeping the path would point at no file.
   if (written !== true) throw new AppError("L'image n'a pas pu être importée : aucun fichier n'a été écrit.");
   return relative;
+}
+
+/** Removes a picture that was imported for nothing: no record refers to it. */
+export function discardPicture(relativePath: string): Promise<void> {
+  return removeFile(FileStore.getFilePath(relativePath));
 }
 
 /** The address under which the page shows a stored picture; empty for no picture. */

@@ -462,9 +462,11 @@ describe('a database file made before the link existed', { timeout: hostTimeout 
     const { file, classroom } = await versionFile(schemaVersion + 1, [createStudentHistoryTable, createStudentSynthesisTable, createImportedClassroomTable]);
     const digest = () => createHash('sha256').update(readFileSync(file)).digest('hex');
     const before = digest();
-    await createAppStore().loadConfig();
+    const store = createAppStore();
+    await store.loadConfig();
     const db = await Database.get();
     expect(db.readOnly).toBe(true);
+    expect(store.databaseReadOnly).toBe(true);
     expect((await db.getClassrooms()).map((room) => room.id)).toEqual([classroom]);
     for (const write of [
       () => db.createClassroom('MS', 2025, model('Moyenne section')),

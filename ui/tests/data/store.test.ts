@@ -1,11 +1,13 @@
 // The window's state store: help banners, the three states of the current classroom, and
 // the actions that read the repository through the real host.
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApp, inject } from 'vue';
 import { Database } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
 import { AppStore, createAppStore, installStore, storeKey } from '../../shared/store';
-import { freshHost, stopHost } from '../support/data-layer';
+import { freshHost, readJson, resetDataLayer, stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
 
 // Every case talks to a real program over loopback; a busy machine can slow it a lot.
@@ -61,6 +63,30 @@ describe('state store', { timeout: hostTimeout }, () => {
 
     await store.changeStudent('p1');
     expect(store.currentStudent).toBe('p1');
+  });
+
+  it('writes settings.json only when the record differs from what the file holds', async () => {
+    // The shell saves at every change of the record, the load's included.
+    const file = path.join(host.appConfigDir, 'settings.json');
+    const spaced = JSON.stringify({ ...store.settings, schoolName: 'École des Saules' }, null, 2);
+    writeFileSync(file, spaced);
+    const written = statSync(file).mtimeMs;
+    // As at the next start: the data layer opens the database afresh.
+    resetDataLayer();
+    const loaded = createAppStore();
+    await loaded.loadConfig();
+    expect(loaded.settings.schoolName).toBe('École des Saules');
+    await loaded.saveSettings();
+    expect(readFileSync(file, 'utf8')).toBe(spaced);
+    expect(statSync(file).mtimeMs).toBe(written);
+
+    loaded.settings.teacherName = 'Mme Roux';
+    await loaded.saveSettings();
+    expect(readJson(file)).toMatchObject({ schoolName: 'École des Saules', teacherName: 'Mme Roux' });
+    // A record put back as it was is written again.
+    delete loaded.settings.teacherName;
+    await loaded.saveSettings();
+    expect(readJson(file)).not.toHaveProperty('teacherName');
   });
 
   it('is installed under the injection key "store"', () => {

@@ -10,7 +10,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, repositoryRoot, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
 import { followRelaunch, type RelaunchedProgram } from '../support/relaunch';
-import { databasePath, executeSql, keepShownErrors, openMainWindow, readStore, shownErrors } from './shell-helpers';
+import { answerPicker, databasePath, executeSql, keepShownErrors, openMainWindow, readStore, shownErrors } from './shell-helpers';
 
 let browser: Browser;
 let context: BrowserContext;
@@ -46,13 +46,6 @@ function newFolder(): string {
   folders.push(folder);
   return folder;
 }
-
-const answerPicker = (running: RunningProgram, picked: string | null) =>
-  fetch(`${running.base}/__pivoine/test/picker`, {
-    method: 'POST',
-    headers: { 'X-Pivoine-Secret': running.secret, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: picked }),
-  });
 
 /** A running program whose data folder holds a classroom, a pupil and three pictures. */
 async function startWithData(): Promise<Page> {
@@ -182,11 +175,20 @@ test('a folder holding a current data set is offered to be used, and "Écraser" 
   );
   await confirmation(page).getByRole('button', { name: 'Écraser' }).click();
 
+  // Before the restart, the teacher reads where the folder's own data went.
+  const restart = confirmation(page).getByRole('button', { name: 'Redémarrer Pivoine' });
+  await restart.waitFor();
+  const kept = readdirSync(target).filter((entry) => entry.startsWith('Pivoine-anciennes-donnees-'));
+  expect(kept).toHaveLength(1);
+  expect(await confirmation(page).locator('.confirm-content').textContent()).toBe(
+    `Les données ont été déplacées. Celles qui se trouvaient déjà dans ${target} ont été mises de côté dans le dossier ${path.join(target, kept[0])}.`,
+  );
+  await page.screenshot({ path: path.join(artifactsFolder('settings'), 'data-folder-kept-aside-1366x768.png') });
+  await restart.click();
+
   successor = await followRelaunch(program!);
   expect(JSON.parse(readFileSync(path.join(program!.appConfigDir, 'config.json'), 'utf8'))).toEqual({ dataPath: target });
   expect(readdirSync(path.join(target, 'pictures')).sort()).toEqual([...covers].sort());
-  const kept = readdirSync(target).filter((entry) => entry.startsWith('Pivoine-anciennes-donnees-'));
-  expect(kept).toHaveLength(1);
   expect(readFileSync(path.join(target, kept[0], 'data.sqlite')).equals(olderDatabase)).toBe(true);
   expect(readFileSync(path.join(target, kept[0], 'pictures', 'photo.jpg'), 'utf8')).toBe('photo of the older copy');
 });

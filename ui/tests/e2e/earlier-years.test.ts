@@ -76,8 +76,8 @@ describe('the earlier years of a pupil', { timeout: 90000 }, () => {
     const psRows = await rows('SELECT * FROM student_skill WHERE student = ?1 ORDER BY rowid', [adaPs]);
 
     await sideMenuItem('Ada').click();
-    await panel().waitFor();
-    expect(await panel().locator('[data-test="earlier-year"]').allInnerTexts()).toEqual([
+    // The panel shows before its years have been counted.
+    await expect.poll(() => panel().locator('[data-test="earlier-year"]').allInnerTexts()).toEqual([
       expect.stringMatching(/^PS Les Coccinelles\nAnnée 2024\/2025 · 2 compétences acquises/),
     ]);
     await page.setViewportSize({ width: 1366, height: 768 });
@@ -92,12 +92,12 @@ describe('the earlier years of a pupil', { timeout: 90000 }, () => {
     await year.getByText('Une belle année de découvertes.').waitFor();
     expect(await year.locator('.q-card__section').first().innerText()).toContain('PS Les Coccinelles — 2024/2025');
     const counting = year.locator('[data-test="earlier-skill"]').filter({ hasText: shared });
-    expect(await counting.innerText()).toContain('mars 2025');
+    await expect.poll(() => counting.innerText()).toContain('mars 2025');
     expect(await counting.locator('[data-test="earlier-comment"]').innerText()).toBe("Compte jusqu'à 5");
     // Photos load as they scroll into sight: a year holds many.
     await counting.scrollIntoViewIfNeeded();
     await expect.poll(() => counting.locator('img').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(320);
-    expect(await year.getByText('octobre 2024').count()).toBe(1);
+    await expect.poll(() => year.getByText('octobre 2024').count()).toBe(1);
     expect(await year.locator('input, textarea, select, [contenteditable="true"]').count()).toBe(0);
     // Its only buttons close it.
     expect(await year.getByRole('button', { name: 'Fermer' }).count()).toBe(2);
@@ -128,7 +128,7 @@ describe('the earlier years of a pupil', { timeout: 90000 }, () => {
       .toMatchObject({ valid: true, obtainingMonth: month, comment: "Compte jusqu'à 5" });
     expect(await card.locator('[data-test="result-comment"]').inputValue()).toBe("Compte jusqu'à 5");
     await card.locator('[data-test="result-cancel"]').waitFor();
-    expect(await card.locator('[data-test="revalidate"]').count()).toBe(0);
+    await expect.poll(() => card.locator('[data-test="revalidate"]').count()).toBe(0);
     await expect.poll(() => hint.count()).toBe(0);
     expect(await rows('SELECT * FROM student_skill WHERE student = ?1 ORDER BY rowid', [adaPs])).toEqual(psRows);
 
@@ -136,7 +136,7 @@ describe('the earlier years of a pupil', { timeout: 90000 }, () => {
     await sideMenuItem('Zoé').click();
     await page.locator('.q-breadcrumbs').getByText('Zoé').waitFor();
     await tree().waitFor();
-    expect(await panel().count()).toBe(0);
+    await panel().waitFor({ state: 'detached' });
     expect(problems).toEqual([]);
   });
 });

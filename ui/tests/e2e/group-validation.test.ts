@@ -1,6 +1,6 @@
 // Group validation end to end, in Chromium against the real program: the classroom and its
 // pupils are made by the real repository from Node, then the teacher works in the page.
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Locator, Page } from 'playwright-core';
@@ -8,9 +8,9 @@ import { Database } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
 import { stopHost } from '../support/data-layer';
 import type { NodeHost } from '../support/node-host';
-import { artifactsFolder } from '../support/program';
+import { artifactsFolder, repositoryRoot } from '../support/program';
 import { openWindow, repositoryHost } from './repository-window';
-import { notificationTexts, readStore } from './shell-helpers';
+import { answerPicker, holdAnswers, notificationTexts, readStore } from './shell-helpers';
 
 let host: NodeHost;
 let db: Database;
@@ -125,16 +125,6 @@ async function validCounts(): Promise<Record<string, number>> {
 
 const sideMenuChips = (): Promise<string[]> => page.locator('.side-menu [data-student] .q-chip').allTextContents();
 
-/** Answers the next file picker with `file`. */
-async function answerPicker(file: string): Promise<void> {
-  const response = await fetch(`${host.base}/__pivoine/test/picker`, {
-    method: 'POST',
-    headers: { 'X-Pivoine-Secret': new URL(host.address).searchParams.get('secret') ?? '', 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: file }),
-  });
-  expect(response.status).toBe(200);
-}
-
 async function clearNotifications(): Promise<void> {
   await page.evaluate(() => document.querySelectorAll('.q-notification').forEach((note) => note.remove()));
 }
@@ -210,7 +200,7 @@ describe('group validation', () => {
     // A real photograph of the work: the page itself, as a JPEG.
     const photo = path.join(host.root, 'atelier.jpg');
     await page.screenshot({ path: photo, type: 'jpeg' });
-    await answerPicker(photo);
+    await answerPicker(host, photo);
     await dialog().locator('[data-test="picture-add"]').click();
     await dialog().locator('[data-test="picture"]').waitFor();
     await setPupils(['Emma', 'Bruno', 'Chloé']);
@@ -246,6 +236,24 @@ describe('group validation', () => {
     await expect.poll(sideMenuChips).toEqual(names.map((name) => after[name]).filter((n) => n > 0).map(String));
     await connector.execute('DROP TRIGGER log_writes');
     await connector.execute('DROP TABLE write_log');
+  });
+
+  test('a photograph still importing when the dialog is left is removed once imported', async () => {
+    const folder = path.join(host.appConfigDir, 'pictures');
+    const had = readdirSync(folder).sort();
+    await open();
+    await chooseSkill(skills[4]);
+    const copy = await holdAnswers(page, (call) => call.name === 'copy_picture');
+    await answerPicker(host, path.join(repositoryRoot, 'public', 'pencils.jpg'));
+    await dialog().locator('[data-test="picture-add"]').click();
+    await expect.poll(copy.held).toBe(1);
+    await dialog().getByRole('button', { name: 'Annuler' }).click();
+    await dialog().waitFor({ state: 'detached' });
+    // Written by the host meanwhile.
+    await expect.poll(() => readdirSync(folder).length).toBe(had.length + 1);
+    await copy.release();
+    await expect.poll(() => readdirSync(folder).sort()).toEqual(had);
+    for (const name of names) expect(await resultOf(name, skills[4].id)).toMatchObject({ valid: false, picture: '' });
   });
 
   test('a write the database refuses stops the pupils after it; those before keep their result', async () => {

@@ -4,7 +4,6 @@
 // her Petite section year first, each year under its heading and with its own assessment page,
 // in every layout, and so does her notebook when the whole classroom prints.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -12,7 +11,7 @@ import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { classroomBatch, earlierYearBatch, placePictures, pupilBatch, smallTree } from '../../../tests/desktop/notebook-fixture.mjs';
-import { databasePath, openMainWindow, readStore } from './shell-helpers';
+import { databasePath, openMainWindow, readStore, settingsFile } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -64,7 +63,6 @@ async function choose(dataTest: string, option: string): Promise<void> {
 }
 
 const earlierSwitch = () => print.locator('label.print-switch', { hasText: 'Années précédentes' });
-const settingsFile = () => JSON.parse(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')) as Record<string, unknown>;
 
 // expect.poll belongs to tests; the setup waits with this.
 async function until(condition: () => Promise<boolean>): Promise<void> {
@@ -130,7 +128,7 @@ describe('a notebook with the earlier years', { timeout: 60000 }, () => {
     await expect.poll(() => yearHeadings(ada)).toEqual(headings);
     // One cover for the whole notebook, spanning its years.
     expect(await coverYear()).toBe('2024/2025 à 2025/2026');
-    await expect.poll(() => settingsFile().showEarlierYears).toBe(true);
+    await expect.poll(() => settingsFile(program).showEarlierYears).toBe(true);
     // The Petite section year whole (July included), its assessment without this year's
     // signatures; then this year, signed as always.
     const [petiteHeading, ...rest] = await outline(ada);

@@ -12,7 +12,7 @@ import { artifactsFolder, launchProgram, type RunningProgram } from '../support/
 import { launchChromium, watchProblems } from '../support/browser';
 import { classroomBatch, placePictures, pupilBatch, smallResults, smallTree } from '../../../tests/desktop/notebook-fixture.mjs';
 import { jpegWithOrientation } from '../support/jpeg-fixture';
-import { databasePath, executeSql, openMainWindow, readStore } from './shell-helpers';
+import { databasePath, executeSql, openMainWindow, readStore, settingsFile } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -27,10 +27,6 @@ const classroom = { id: randomUUID(), name: 'Moyenne section', startYear: 2024 }
 const lea = { id: randomUUID(), name: 'Léa Martin', evaluation: '<p>Très bonne période.</p>' };
 const tom = { id: randomUUID(), name: 'Tom Bernard', evaluation: '' };
 const shots = () => artifactsFolder('print-window');
-
-function settingsFile(): Record<string, unknown> {
-  return JSON.parse(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')) as Record<string, unknown>;
-}
 
 /** Changes the main window's settings as its own screens do: in its store. */
 function changeMainSettings(patch: Record<string, unknown>): Promise<void> {
@@ -122,7 +118,7 @@ describe('the print window', () => {
     ];
     await main.evaluate(([db, list]) => window.pivoineHost!.invoke('plugin:sqlite-store|batch', { dbPath: db, queries: list }), [dbPath, queries] as const);
     await changeMainSettings({ printModel: 'array-by-domain', startPeriod: 'Octobre', endPeriod: 'Février', showLegend: false });
-    await expect.poll(() => settingsFile().startPeriod).toBe('Octobre');
+    await expect.poll(() => settingsFile(program).startPeriod).toBe('Octobre');
     await main.reload();
     await expect.poll(async () => (await readStore(main)).currentClassroom).toBe(classroom.id);
     await openPupil(lea.id);
@@ -151,31 +147,31 @@ describe('the print window', () => {
 
   test('every control change is in settings.json at once', async () => {
     await choose('start-period', 'Mars');
-    await expect.poll(() => [settingsFile().startPeriod, settingsFile().endPeriod]).toEqual(['Mars', 'Mars']);
+    await expect.poll(() => [settingsFile(program).startPeriod, settingsFile(program).endPeriod]).toEqual(['Mars', 'Mars']);
     await print.locator('[data-test="end-period"]').click();
     const disabled = await print.locator('.q-menu [role="option"][aria-disabled="true"]').allTextContents();
     expect(disabled).toEqual(['Septembre', 'Octobre', 'Novembre', 'Décembre', 'Janvier', 'Février']);
     await print.getByRole('option', { name: 'Juin', exact: true }).click();
-    await expect.poll(() => settingsFile().endPeriod).toBe('Juin');
+    await expect.poll(() => settingsFile(program).endPeriod).toBe('Juin');
 
     await toggle('Légende').click();
-    await expect.poll(() => settingsFile().showLegend).toBe(true);
+    await expect.poll(() => settingsFile(program).showLegend).toBe(true);
     expect(await print.locator('[data-test="legend"] tr').count()).toBe(4);
 
     await choose('print-model', 'Tuiles chronologique');
-    await expect.poll(() => settingsFile().printModel).toBe('tiles-by-date');
+    await expect.poll(() => settingsFile(program).printModel).toBe('tiles-by-date');
     expect(await layoutShown()).toBe('tiles-by-date');
 
     await toggle('Page de bilan').click();
-    await expect.poll(() => settingsFile().showEvaluation).toBe(false);
+    await expect.poll(() => settingsFile(program).showEvaluation).toBe(false);
     expect(await print.locator('[data-test="evaluation-page"]').count()).toBe(0);
 
     await toggle('Page de garde').click();
-    await expect.poll(() => settingsFile().showCover).toBe(false);
+    await expect.poll(() => settingsFile(program).showCover).toBe(false);
     expect(await print.locator('[data-test="cover-settings"]').count()).toBe(0);
     expect(await print.locator('h1.student-heading').textContent()).toBe('Léa Martin');
     await toggle('Page de garde').click();
-    await expect.poll(() => settingsFile().showCover).toBe(true);
+    await expect.poll(() => settingsFile(program).showCover).toBe(true);
   });
 
   test('the cover dialog changes the decoration and the order and shown items of the cover', async () => {
@@ -189,13 +185,13 @@ describe('the print window', () => {
 
     await dialog.locator('.q-select').click();
     await print.getByRole('option', { name: 'Image - Crayons', exact: true }).click();
-    await expect.poll(() => settingsFile().coverDecoration).toBe('pict_pencils');
+    await expect.poll(() => settingsFile(program).coverDecoration).toBe('pict_pencils');
     await expect.poll(() => print.locator('.cover-sheet__decoration').evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(1200);
 
     for (let step = 0; step < 4; step++) await items.nth(4 - step).locator('[data-action="up"]').click();
     await items.nth(1).locator('[data-action="show"]').click();
     await expect
-      .poll(() => (settingsFile().coverItems as Array<{ item: string; show: boolean }>).map((i) => `${i.item}${i.show ? '' : '-'}`))
+      .poll(() => (settingsFile(program).coverItems as Array<{ item: string; show: boolean }>).map((i) => `${i.item}${i.show ? '' : '-'}`))
       .toEqual(['student', 'title-', 'school', 'school_picture', 'classroom', 'year']);
     expect(await coverLines()).toEqual(['Léa Martin', 'École Maternelle', 'Moyenne section', '2024/2025']);
     await print.screenshot({ path: path.join(shots(), 'cover-dialog.png') });
@@ -225,10 +221,10 @@ describe('the print window', () => {
 
   test('a school name changed in the main window survives a later change in the print window', async () => {
     await changeMainSettings({ schoolName: 'École des Lilas', teacherName: 'Mme Roux' });
-    await expect.poll(() => settingsFile().schoolName).toBe('École des Lilas');
+    await expect.poll(() => settingsFile(program).schoolName).toBe('École des Lilas');
     await choose('print-model', 'Tableau chronologique');
-    await expect.poll(() => settingsFile().printModel).toBe('array-by-date');
-    expect(settingsFile()).toMatchObject({ schoolName: 'École des Lilas', teacherName: 'Mme Roux' });
+    await expect.poll(() => settingsFile(program).printModel).toBe('array-by-date');
+    expect(settingsFile(program)).toMatchObject({ schoolName: 'École des Lilas', teacherName: 'Mme Roux' });
     expect((await readStore(main)).settings).toMatchObject({ schoolName: 'École des Lilas', printModel: 'array-by-date' });
     // "Mise à jour" brings the new name to the cover.
     await print.getByRole('button', { name: 'Mise à jour' }).click();

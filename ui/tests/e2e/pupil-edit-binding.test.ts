@@ -7,11 +7,11 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser, Locator, Page, Route } from 'playwright-core';
+import type { Browser, Locator, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { jpegWithOrientation } from '../support/jpeg-fixture';
-import { routeOf } from './shell-helpers';
+import { answerPicker, holdAnswers, routeOf } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -134,52 +134,6 @@ async function chooseMonth(month: string): Promise<void> {
   await page.getByRole('option', { name: month, exact: true }).click();
 }
 
-async function answerPicker(answer: string | null): Promise<void> {
-  const response = await fetch(`${program.base}/__pivoine/test/picker`, {
-    method: 'POST',
-    headers: { 'X-Pivoine-Secret': program.secret, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: answer }),
-  });
-  expect(response.status).toBe(200);
-}
-
-interface SentCall {
-  name: string;
-  args: { query?: string; params?: unknown[] };
-}
-
-/**
- * Holds back the answers of the calls that `matches` picks until `release` is called; the host
- * has done them meanwhile. It stands in for a host that answers a long import after a quick
- * read sent later, or for a read that is slow to come back.
- */
-async function holdAnswers(matches: (call: SentCall) => boolean): Promise<{ held: () => number; release: () => Promise<void> }> {
-  let open!: () => void;
-  const gate = new Promise<void>((resolve) => (open = resolve));
-  const answered: Promise<void>[] = [];
-  const pattern = '**/__pivoine/invoke';
-  const handler = (route: Route): Promise<void> => {
-    const call = route.request().postDataJSON() as SentCall;
-    if (!matches(call)) return route.continue();
-    const answer = (async () => {
-      const response = await route.fetch();
-      await gate;
-      await route.fulfill({ response });
-    })();
-    answered.push(answer);
-    return answer;
-  };
-  await page.route(pattern, handler);
-  return {
-    held: () => answered.length,
-    release: async () => {
-      open();
-      await Promise.all(answered);
-      await page.unroute(pattern, handler);
-    },
-  };
-}
-
 const physical = "Agir, s'exprimer, comprendre à travers l'activité physique";
 const slalom = 'Je cours en slalomant.';
 const relay = 'Je participe à une course de relais.';
@@ -197,7 +151,7 @@ describe('edits are bound to the pupil and the skill they were made on', () => {
     await showSkill(relay);
     const small = path.join(program.root, 'relais.jpg');
     writeFileSync(small, await jpegWithOrientation(page, 400, 300, 1));
-    await answerPicker(small);
+    await answerPicker(program, small);
     await card().getByRole('button', { name: 'Ajouter une image' }).click();
     await card().locator('img[data-test="picture"]').waitFor();
     await expect.poll(async () => (await stored('Alice Martin', relay)).picture).not.toBe('');
@@ -206,8 +160,8 @@ describe('edits are bound to the pupil and the skill they were made on', () => {
     await showSkill(slalom);
     const before = picturesNow();
     // The import's answer comes only once the relay's record is on screen.
-    const copy = await holdAnswers((call) => call.name === 'copy_picture');
-    await answerPicker(bigHeic);
+    const copy = await holdAnswers(page, (call) => call.name === 'copy_picture');
+    await answerPicker(program, bigHeic);
     await card().getByRole('button', { name: 'Ajouter une image' }).click();
     await card().locator('[data-test="picture-busy"]').waitFor();
     await treeNode(relay).click();
@@ -234,7 +188,7 @@ describe('edits are bound to the pupil and the skill they were made on', () => {
     await showSkill(slalom);
     const alice = await stored('Alice Martin', relay);
     await treeNode(relay).click();
-    await answerPicker(bigHeic);
+    await answerPicker(program, bigHeic);
     await card().getByRole('button', { name: 'Ajouter une image' }).click();
     await card().locator('[data-test="picture-busy"]').waitFor();
     const busySince = Date.now();
@@ -261,7 +215,7 @@ describe('edits are bound to the pupil and the skill they were made on', () => {
 
     const slalomId = await skillId(slalom);
     // The page's reads of Bruno (not this test's own, which read single columns).
-    const brunoReads = await holdAnswers(
+    const brunoReads = await holdAnswers(page, 
       (call) =>
         call.name === 'plugin:sqlite-store|select' &&
         (call.args.query ?? '').startsWith('SELECT *') &&
@@ -313,7 +267,7 @@ describe('picture import failures', () => {
       const before = await stored('Bruno Petit', 'Je saute haut.');
       const source = path.join(program.root, 'saut.jpg');
       writeFileSync(source, await jpegWithOrientation(page, 400, 300, 1));
-      await answerPicker(source);
+      await answerPicker(program, source);
       await card().getByRole('button', { name: 'Ajouter une image' }).click();
       await expect
         .poll(() => page.locator('.q-notification').filter({ hasText: "Le dossier des images n'a pas pu être créé" }).count())

@@ -11,7 +11,7 @@ import grandeSection from '../../shared/models/grande-section.json';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { jpegSize, jpegWithOrientation } from '../support/jpeg-fixture';
-import { routeOf } from './shell-helpers';
+import { answerPicker, routeOf } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -120,15 +120,6 @@ async function chooseMonth(month: string): Promise<void> {
   await page.getByRole('option', { name: month, exact: true }).click();
 }
 
-async function answerPicker(answer: string | null): Promise<void> {
-  const response = await fetch(`${program.base}/__pivoine/test/picker`, {
-    method: 'POST',
-    headers: { 'X-Pivoine-Secret': program.secret, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: answer }),
-  });
-  expect(response.status).toBe(200);
-}
-
 /** The colours of a shown picture 20 pixels below its top and above its bottom, at x 149. */
 function topAndBottomColours(picture: Locator): Promise<number[][]> {
   return picture.evaluate((img: HTMLImageElement) => {
@@ -160,9 +151,17 @@ describe('pupil page', () => {
   test('the side menu opens a pupil: breadcrumbs, title, the four buttons and the collapsed tree', async () => {
     await openPupil('Alice Martin');
     expect(await page.locator('.q-breadcrumbs').innerText()).toMatch(/Grande section[\s\S]*Alice Martin/);
-    for (const label of ['Ajouter une compétence rapide', 'Imprimer', "Statistiques de l'élève", 'Supprimer']) {
+    for (const label of ['Ajouter une compétence rapide', 'Imprimer', "Statistiques de l'élève", 'Supprimer', 'Autres actions']) {
       expect(await page.getByRole('button', { name: label }).count()).toBe(1);
     }
+    // On one line at 1366 × 768, the year's end actions behind "Autres actions".
+    const tops = await page.locator('.button-row > .q-btn').evaluateAll((buttons) => buttons.map((b) => b.getBoundingClientRect().top));
+    expect(new Set(tops).size).toBe(1);
+    await page.locator('[data-test="more-actions"]').click();
+    expect(await page.locator('.q-menu .q-item').allInnerTexts()).toEqual(['assignment\nSynthèse de fin de cycle', 'ios_share\nExporter le carnet…']);
+    await page.screenshot({ path: path.join(artifactsFolder('pupil-view'), 'pupil-page-more-actions-1366x768.png') });
+    await page.keyboard.press('Escape');
+    await page.locator('.q-menu').waitFor({ state: 'detached' });
     expect(await visibleRootTitles()).toEqual(grandeSection.skills.map((domain) => domain.title));
     // Nothing valid yet: no knob anywhere.
     expect(await tree().locator('[data-test="progress-knob"]').count()).toBe(0);
@@ -191,7 +190,7 @@ describe('pupil page', () => {
     await screenshots('pupil-filter-no-match');
     await page.getByLabel('Effacer le filtre').click();
     expect(await input.inputValue()).toBe('');
-    expect(await input.evaluate((element) => element === document.activeElement)).toBe(true);
+    await expect.poll(() => input.evaluate((element) => element === document.activeElement)).toBe(true);
     await expect.poll(visibleRootTitles).toEqual(grandeSection.skills.map((domain) => domain.title));
   });
 
@@ -244,7 +243,7 @@ describe('pupil page', () => {
     // and the left half becomes the bottom.
     const source = path.join(program.root, 'Photo Élève.JPG');
     writeFileSync(source, await jpegWithOrientation(page, 1000, 600, 8));
-    await answerPicker(source);
+    await answerPicker(program, source);
     await card().getByRole('button', { name: 'Ajouter une image' }).click();
     const picture = card().locator('img[data-test="picture"]');
     await picture.waitFor();
@@ -289,7 +288,7 @@ describe('pupil page', () => {
     writeFileSync(jpeg, await jpegWithOrientation(page, 1000, 600, 6));
     const source = path.join(program.root, 'IMG_0042.HEIC');
     execFileSync('heif-enc', ['-q', '80', jpeg, '-o', source], { stdio: 'ignore' });
-    await answerPicker(source);
+    await answerPicker(program, source);
     await card().getByRole('button', { name: 'Ajouter une image' }).click();
     const picture = card().locator('img[data-test="picture"]');
     await picture.waitFor();
@@ -310,7 +309,7 @@ describe('pupil page', () => {
 
   test('a cancelled picker reports "Problème dans la sélection" and leaves the value as it was', async () => {
     const before = await storedResult('Alice Martin', slalom);
-    await answerPicker(null);
+    await answerPicker(program, null);
     await card().getByRole('button', { name: 'Ajouter une image' }).click();
     await expectNotification('Problème dans la sélection');
     expect(await card().getByRole('button', { name: 'Ajouter une image' }).isVisible()).toBe(true);
@@ -419,7 +418,7 @@ describe('pupil page', () => {
     await page.getByRole('option', { name: 'Mai', exact: true }).click();
     const source = path.join(program.root, 'saut.JPG');
     writeFileSync(source, await jpegWithOrientation(page, 400, 300, 1));
-    await answerPicker(source);
+    await answerPicker(program, source);
     await quick.getByRole('button', { name: 'Ajouter une image' }).click();
     await quick.locator('img[data-test="picture"]').waitFor();
     await quick.getByRole('button', { name: 'Ajouter', exact: true }).click();

@@ -11,7 +11,16 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, repositoryRoot, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
 import { followRelaunch, type RelaunchedProgram } from '../support/relaunch';
-import { databasePath, executeSql, keepShownErrors, notificationTexts, openMainWindow, readStore, shownErrors } from './shell-helpers';
+import {
+  answerPicker,
+  databasePath,
+  executeSql,
+  keepShownErrors,
+  notificationTexts,
+  openMainWindow,
+  readStore,
+  shownErrors,
+} from './shell-helpers';
 
 let browser: Browser;
 let context: BrowserContext;
@@ -38,13 +47,6 @@ afterAll(async () => {
   await browser?.close();
   for (const folder of folders) rmSync(folder, { recursive: true, force: true });
 });
-
-const answerPicker = (running: Pick<RunningProgram, 'base' | 'secret'>, picked: string | null) =>
-  fetch(`${running.base}/__pivoine/test/picker`, {
-    method: 'POST',
-    headers: { 'X-Pivoine-Secret': running.secret, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: picked }),
-  });
 
 /**
  * A running program on the page of a classroom with one pupil, one acquired skill and a

@@ -2,13 +2,23 @@
 // rules with the three password fields, the prompt that a stored password brings at the
 // next start, and bringing archived classrooms back.
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, repositoryRoot, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
-import { databasePath, executeSql, openMainWindow, passwordDialog, readStore, waitForRoute } from './shell-helpers';
+import {
+  answerPicker,
+  databasePath,
+  executeSql,
+  holdAnswers,
+  openMainWindow,
+  passwordDialog,
+  readStore,
+  settingsFile,
+  waitForRoute,
+} from './shell-helpers';
 
 let browser: Browser;
 let context: BrowserContext;
@@ -50,16 +60,6 @@ afterAll(async () => {
   await program?.stop();
 });
 
-function settingsFile(): Record<string, unknown> {
-  return JSON.parse(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')) as Record<string, unknown>;
-}
-
-const answerPicker = (picked: string) =>
-  fetch(`${program.base}/__pivoine/test/picker`, {
-    method: 'POST',
-    headers: { 'X-Pivoine-Secret': program.secret, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: picked }),
-  });
 const cover = (name: string) => path.join(repositoryRoot, 'public', name);
 const picturePath = /^pictures\/[0-9a-f-]{36}\.jpg$/;
 
@@ -94,18 +94,18 @@ describe('the picture choosers', () => {
     await dialog().locator('.q-checkbox').filter({ hasText: 'Filtrer noir et blanc' }).click();
     await dialog().locator('.q-tab').filter({ hasText: 'École' }).click();
     await entry("Nom de l'école").fill(schoolName);
-    await answerPicker(cover('classroom.jpg'));
+    await answerPicker(program, cover('classroom.jpg'));
     await dialog().locator('[data-test="school-picture"] [data-test="picture-add"]').click();
     await dialog().waitFor({ state: 'hidden' });
-    await expect.poll(() => settingsFile().schoolPicture).toMatch(picturePath);
-    expect(settingsFile()).toMatchObject({
+    await expect.poll(() => settingsFile(program).schoolPicture).toMatch(picturePath);
+    expect(settingsFile(program)).toMatchObject({
       schoolName,
       teacherName: 'Mme Durand',
       directionName: 'M. Martin',
       signatureGrayFilter: true,
       password: '',
     });
-    expect(existsSync(path.join(program.appConfigDir, settingsFile().schoolPicture as string))).toBe(true);
+    expect(existsSync(path.join(program.appConfigDir, settingsFile(program).schoolPicture as string))).toBe(true);
   });
 
   test('signatures show in grey under the filter; adding or removing one saves at once', async () => {
@@ -114,12 +114,12 @@ describe('the picture choosers', () => {
       ['teacher-signature', 'papers.jpg'],
     ]) {
       await openSettings('Signature');
-      await answerPicker(cover(file));
+      await answerPicker(program, cover(file));
       await dialog().locator(`[data-test="${chooser}"] [data-test="picture-add"]`).click();
       await dialog().waitFor({ state: 'hidden' });
     }
-    await expect.poll(() => settingsFile().signatureTeacher).toMatch(picturePath);
-    expect(settingsFile().signatureDirection).toMatch(picturePath);
+    await expect.poll(() => settingsFile(program).signatureTeacher).toMatch(picturePath);
+    expect(settingsFile(program).signatureDirection).toMatch(picturePath);
 
     await openSettings('Signature');
     const picture = dialog().locator('[data-test="direction-signature"] img');
@@ -127,8 +127,26 @@ describe('the picture choosers', () => {
     await dialog().locator('[data-test="teacher-signature"] .picture-card').hover();
     await dialog().locator('[data-test="teacher-signature"] [data-test="picture-remove"]').click();
     await dialog().waitFor({ state: 'hidden' });
-    await expect.poll(() => settingsFile().signatureTeacher).toBe('');
-    expect(settingsFile().signatureDirection).toMatch(picturePath);
+    await expect.poll(() => settingsFile(program).signatureTeacher).toBe('');
+    expect(settingsFile(program).signatureDirection).toMatch(picturePath);
+  });
+
+  test('a picture whose import ends after the dialog has closed is removed: nothing refers to it', async () => {
+    const folder = path.join(program.appConfigDir, 'pictures');
+    const had = readdirSync(folder).sort();
+    const settings = settingsFile(program);
+    await openSettings('Signature');
+    const copy = await holdAnswers(page, (call) => call.name === 'copy_picture');
+    await answerPicker(program, cover('classroom.jpg'));
+    await dialog().locator('[data-test="teacher-signature"] [data-test="picture-add"]').click();
+    await expect.poll(copy.held).toBe(1);
+    await page.keyboard.press('Escape');
+    await dialog().waitFor({ state: 'detached' });
+    // Written by the host meanwhile.
+    await expect.poll(() => readdirSync(folder).length).toBe(had.length + 1);
+    await copy.release();
+    await expect.poll(() => readdirSync(folder).sort()).toEqual(had);
+    expect(settingsFile(program)).toEqual(settings);
   });
 });
 
@@ -185,7 +203,7 @@ describe('the tabs', () => {
     await openSettings();
     expect(await entry("Nom de l'école").inputValue()).toBe(schoolName);
     await page.keyboard.press('Escape');
-    expect(settingsFile().schoolName).toBe(schoolName);
+    expect(settingsFile(program).schoolName).toBe(schoolName);
   });
 });
 
@@ -200,14 +218,14 @@ describe('the password', () => {
     await saveSettings();
     await page.waitForTimeout(300);
     expect(await dialog().isVisible()).toBe(true);
-    expect(settingsFile().password).toBe('');
+    expect(settingsFile(program).password).toBe('');
   });
 
   test('the same text twice stores its SHA-256; the next start asks for exactly that text', async () => {
     await entry('Validation').fill(firstPassword);
     await saveSettings();
     await dialog().waitFor({ state: 'hidden' });
-    await expect.poll(() => settingsFile().password).toBe(digest(firstPassword));
+    await expect.poll(() => settingsFile(program).password).toBe(digest(firstPassword));
 
     await program.stop({ keepProfile: true });
     program = await launchProgram({ root: program.root, args: ['--test-pickers'] });
@@ -241,7 +259,7 @@ describe('the password', () => {
       .poll(() => field('Ancien mot de passe').evaluate((node) => node.classList.contains('q-field--error')))
       .toBe(true);
     expect(await dialog().isVisible()).toBe(true);
-    expect(settingsFile()).toMatchObject({ password: digest(firstPassword), schoolName });
+    expect(settingsFile(program)).toMatchObject({ password: digest(firstPassword), schoolName });
   });
 
   test('with both new fields empty the password stays, whatever the old field holds', async () => {
@@ -250,8 +268,8 @@ describe('the password', () => {
     await entry('Ancien mot de passe').fill('toujours faux');
     await saveSettings();
     await dialog().waitFor({ state: 'hidden' });
-    await expect.poll(() => settingsFile().schoolName).toBe('École des Lilas');
-    expect(settingsFile().password).toBe(digest(firstPassword));
+    await expect.poll(() => settingsFile(program).schoolName).toBe('École des Lilas');
+    expect(settingsFile(program).password).toBe(digest(firstPassword));
   });
 
   test('the right old password replaces it', async () => {
@@ -261,7 +279,7 @@ describe('the password', () => {
     await entry('Validation').fill('Nouveau secret');
     await saveSettings();
     await dialog().waitFor({ state: 'hidden' });
-    await expect.poll(() => settingsFile().password).toBe(digest('Nouveau secret'));
+    await expect.poll(() => settingsFile(program).password).toBe(digest('Nouveau secret'));
     // The fields do not keep a password that is now stored: the next save goes through.
     await openSettings('Sécurité');
     expect(await entry('Mot de passe').inputValue()).toBe('');
@@ -298,11 +316,11 @@ describe('the print choices', () => {
     // dialog's fields as they stood before the opening included.
     const printed = { ...(await readStore(page)).settings, printModel: 'tiles-by-date', startPeriod: 'Mars', endPeriod: 'Mai', showCover: false };
     await page.evaluate((record) => window.pivoineHost?.emit('save-settings', record), printed);
-    await expect.poll(() => settingsFile().printModel).toBe('tiles-by-date');
+    await expect.poll(() => settingsFile(program).printModel).toBe('tiles-by-date');
     await saveSettings();
     await dialog().waitFor({ state: 'hidden' });
-    await expect.poll(() => settingsFile().schoolName).toBe('École des Pins maritimes');
-    expect(settingsFile()).toMatchObject({ printModel: 'tiles-by-date', startPeriod: 'Mars', endPeriod: 'Mai', showCover: false });
+    await expect.poll(() => settingsFile(program).schoolName).toBe('École des Pins maritimes');
+    expect(settingsFile(program)).toMatchObject({ printModel: 'tiles-by-date', startPeriod: 'Mars', endPeriod: 'Mai', showCover: false });
     expect(problems).toEqual([]);
   });
 });

@@ -1,13 +1,21 @@
 // The main window from its first start: the creation dialog that cannot be dismissed while
 // no classroom exists, its three steps, the classroom tabs from two classrooms, the step
 // after a removal, and a help banner dismissed for good across a restart.
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
-import { creationDialog, openMainWindow, pathOf, readStore, uuidPath, waitForRoute, type MainPage } from './shell-helpers';
+import {
+  creationDialog,
+  type MainPage,
+  openMainWindow,
+  pathOf,
+  readStore,
+  settingsFile,
+  uuidPath,
+  waitForRoute,
+} from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -36,10 +44,6 @@ function dialogButton(page: Page, label: string) {
 
 async function stepShown(page: Page, title: string): Promise<void> {
   await creationDialog(page).locator('.q-stepper__tab--active', { hasText: title }).waitFor();
-}
-
-function settingsFile(): Record<string, unknown> {
-  return JSON.parse(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')) as Record<string, unknown>;
 }
 
 describe('main window shell', () => {
@@ -224,7 +228,7 @@ describe('main window shell', () => {
     await expect.poll(() => banner.textContent()).toContain('Les classes à plusieurs niveaux doivent être séparées en plusieurs classes.');
     await banner.getByText('Ne plus afficher').click();
     await banner.waitFor({ state: 'detached' });
-    await expect.poll(() => (settingsFile().help as Record<string, boolean> | undefined)?.createClassroom).toBe(false);
+    await expect.poll(() => (settingsFile(program).help as Record<string, boolean> | undefined)?.createClassroom).toBe(false);
 
     await page.close();
     await program.stop({ keepProfile: true });

@@ -1,6 +1,8 @@
 // Helpers for end-to-end tests of the main window: open it, read its state store, and find
 // the shell's widgets.
-import type { BrowserContext, Page } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import type { BrowserContext, Page, Route } from 'playwright-core';
 import type { RunningProgram } from '../support/program';
 import { watchProblems } from '../support/browser';
 
@@ -108,4 +110,62 @@ export function keepShownErrors(): void {
 
 export function shownErrors(page: Page): Promise<string[]> {
   return page.evaluate(() => (window as unknown as { shownErrors: string[] }).shownErrors);
+}
+
+/**
+ * Gives the answer of the program's next file or folder picker (a program started with
+ * --test-pickers): a path, or null for a cancel.
+ */
+export async function answerPicker(program: Pick<RunningProgram, 'base' | 'address'>, picked: string | null): Promise<void> {
+  const response = await fetch(`${program.base}/__pivoine/test/picker`, {
+    method: 'POST',
+    headers: { 'X-Pivoine-Secret': new URL(program.address).searchParams.get('secret') ?? '', 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: picked }),
+  });
+  if (response.status !== 200) throw new Error(`the program refused the picker's answer (${response.status})`);
+}
+
+/** The settings.json of the program's data folder, when it is the default one. */
+export function settingsFile(program: Pick<RunningProgram, 'appConfigDir'>): Record<string, unknown> {
+  return JSON.parse(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')) as Record<string, unknown>;
+}
+
+export interface SentCall {
+  name: string;
+  args: { query?: string; params?: unknown[] };
+}
+
+/**
+ * Holds back the answers of the calls that `matches` picks until `release` is called; the host
+ * has done them meanwhile. It stands in for a host that answers a long import after a quick
+ * read sent later, or for a read that is slow to come back.
+ */
+export async function holdAnswers(
+  page: Page,
+  matches: (call: SentCall) => boolean,
+): Promise<{ held: () => number; release: () => Promise<void> }> {
+  let open!: () => void;
+  const gate = new Promise<void>((resolve) => (open = resolve));
+  const answered: Promise<void>[] = [];
+  const pattern = '**/__pivoine/invoke';
+  const handler = (route: Route): Promise<void> => {
+    const call = route.request().postDataJSON() as SentCall;
+    if (!matches(call)) return route.continue();
+    const answer = (async () => {
+      const response = await route.fetch();
+      await gate;
+      await route.fulfill({ response });
+    })();
+    answered.push(answer);
+    return answer;
+  };
+  await page.route(pattern, handler);
+  return {
+    held: () => answered.length,
+    release: async () => {
+      open();
+      await Promise.all(answered);
+      await page.unroute(pattern, handler);
+    },
+  };
 }

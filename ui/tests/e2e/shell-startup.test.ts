@@ -17,6 +17,7 @@ import {
   openMainWindow,
   passwordDialog,
   readStore,
+  settingsFile,
   waitForRoute,
 } from './shell-helpers';
 
@@ -47,10 +48,6 @@ async function startWithSettings(settings: Record<string, unknown>): Promise<Run
   const program = await launchProgram({ root });
   running.push(program);
   return program;
-}
-
-function settingsFile(program: RunningProgram): Record<string, unknown> {
-  return JSON.parse(readFileSync(path.join(program.appConfigDir, 'settings.json'), 'utf8')) as Record<string, unknown>;
 }
 
 const digest = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex').toUpperCase();
@@ -258,6 +255,29 @@ describe('a start whose damaged settings.json cannot be moved aside', () => {
     await expect.poll(async () => (await readStore(page)).settings.printModel).toBe('tiles-by-date');
     await page.waitForTimeout(500);
     expect(readFileSync(path.join(configDir, 'settings.json'), 'utf8')).toBe(damaged);
+  });
+});
+
+describe('a start on the data of a newer Pivoine', () => {
+  test('says that they are only read in a banner that stays while the window runs', async () => {
+    const program = await startWithSettings({});
+    const { page } = await openMainWindow(context, program);
+    await creationDialog(page).waitFor();
+    const db = await databasePath(page);
+    await executeSql(page, db, "INSERT INTO classroom VALUES ('5b1e2f3a-4c5d-4e6f-8a7b-9c0d1e2f3a4b', 'Petite section', 2025, false)");
+    await executeSql(page, db, "UPDATE settings SET value = '999' WHERE id = 'version'");
+    expect(await page.locator('[data-test="read-only-banner"]').count()).toBe(0);
+    await page.reload();
+    const banner = page.locator('[data-test="read-only-banner"]');
+    await banner.waitFor();
+    expect(await banner.textContent()).toContain('Elles sont ouvertes en lecture seule');
+    // Still there once the passing notification has gone, on another screen too.
+    await expect.poll(() => notificationTexts(page, 'negative'), { timeout: 20000 }).toEqual([]);
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await page.locator('.q-menu .q-item').filter({ hasText: 'Paramètres' }).click();
+    await page.locator('.q-dialog .settings-dialog').waitFor();
+    expect(await banner.isVisible()).toBe(true);
+    await page.screenshot({ path: path.join(artifactsFolder('main-window'), 'read-only-banner-1366x768.png') });
   });
 });
 

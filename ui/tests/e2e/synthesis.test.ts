@@ -88,6 +88,7 @@ afterAll(async () => {
 describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
   test('suggests from both years, keeps what the teacher ticks and writes, and moves on to the next pupil', async () => {
     await sideMenuItem('Léa Martin').click();
+    await page.locator('[data-test="more-actions"]').click();
     await page.locator('[data-test="open-synthesis"]').click();
     await waitForRoute(page, `/${grande}/${lea}/synthese`);
     await item('temps').waitFor();
@@ -135,6 +136,17 @@ describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
 
     await page.mouse.move(0, 0);
     await tooltip.waitFor({ state: 'detached' });
+    // From the keyboard too: the count takes the focus, Enter shows what it counted and
+    // describes it, Escape hides it.
+    const count = item('temps').locator('.suggestion-text');
+    await count.focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => tooltip.innerText()).toContain("✓ Je dis les jours de la semaine dans l'ordre.");
+    expect(await count.getAttribute('aria-expanded')).toBe('true');
+    expect(await page.locator(`[id="${await count.getAttribute('aria-describedby')}"]`).innerText()).toContain('Je dis les jours de la semaine');
+    await page.keyboard.press('Escape');
+    await tooltip.waitFor({ state: 'detached' });
+    expect(await count.getAttribute('aria-expanded')).toBe('false');
     // The notice of the new school year is gone before the picture is taken.
     await page.locator('.q-notification').first().waitFor({ state: 'detached', timeout: 15000 });
     await page.evaluate(() => window.scrollTo(0, 0));
@@ -183,6 +195,7 @@ describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
     await sideMenuItem('Léa Martin').click();
     await waitForRoute(page, `/${grande}/${lea}`);
     await item('temps').waitFor({ state: 'detached' });
+    await page.locator('[data-test="more-actions"]').click();
     await page.locator('[data-test="open-synthesis"]').click();
     await item('temps').waitFor();
     await expect.poll(() => ticked('temps')).toBe('on-the-way');
