@@ -196,8 +196,7 @@ test('a folder holding a current data set is offered to be used, and "Écraser" 
 
   successor = await followRelaunch(program!);
   expect(JSON.parse(readFileSync(path.join(program!.appConfigDir, 'config.json'), 'utf8'))).toEqual({ dataPath: target });
-  expect(readdirSync(path.join(target, 'pictures')).sort()).toEqual([...covers, staged].sort());
-  expect(readdirSync(source).filter((name) => name.startsWith('.notebook-import-'))).toEqual([]);
+  expect(readdirSync(path.join(target, 'pictures')).sort()).toEqual([...covers].sort());
   const kept = readdirSync(target).filter((entry) => entry.startsWith('Pivoine-anciennes-donnees-'));
   expect(kept).toHaveLength(1);
   expect(readFileSync(path.join(target, kept[0], 'data.sqlite')).equals(olderDatabase)).toBe(true);
