@@ -46,13 +46,17 @@ export function boxPieces(flow: BoxFlow): BoxPiece[] {
   const pieces: BoxPiece[] = [];
   let used = flow.start;
   flow.boxes.forEach((box, index) => {
-    if (box.items.length === 0) return;
+    const last = box.items.length - 1;
+    if (last < 0) return;
+    // An item followed by others keeps room below it for the box's bottom: were the sheet cut
+    // after it, a bottom pushed over alone would leave the next sheet blank but for a border.
+    const room = (at: number) => flow.page - (at < last ? box.tail : 0);
     if (index > 0) used += flow.gap;
     if (used >= flow.page) used = 0;
     let piece: BoxPiece = { box: index, from: 0, to: 0, continued: false, newSheet: false };
     // A heading and its first item never part: when they do not fit below what the sheet
     // holds, the box opens the next sheet whole.
-    if (used > 0 && used + box.head + box.items[0]! > flow.page) {
+    if (used > 0 && used + box.head + box.items[0]! > room(0)) {
       piece.newSheet = true;
       used = 0;
     }
@@ -60,7 +64,7 @@ export function boxPieces(flow: BoxFlow): BoxPiece[] {
     box.items.forEach((item, at) => {
       if (at === 0) return;
       // The first item of a sheet stays on it even when too tall: the next sheet would be no better.
-      if (used + item > flow.page) {
+      if (used + item > room(at)) {
         pieces.push({ ...piece, to: at });
         piece = { box: index, from: at, to: 0, continued: true, newSheet: true };
         used = box.head;
@@ -69,6 +73,8 @@ export function boxPieces(flow: BoxFlow): BoxPiece[] {
     });
     pieces.push({ ...piece, to: box.items.length });
     used += box.tail;
+    // A last item's bottom that ran over puts the next box on the next sheet.
+    if (used > flow.page) used -= flow.page;
   });
   return pieces;
 }

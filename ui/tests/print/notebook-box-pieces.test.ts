@@ -11,8 +11,9 @@ const cut = (box: number, from: number, to: number, continued = true): BoxPiece 
 describe('the cut of the notebook boxes', () => {
   it.each([
     ['boxes that fit stay whole', 0, [box(20, 10), box(20, 10)], [whole(0, 2), whole(1, 2)]],
-    ['a box running past the end goes on under its heading', 0, [box(30, 30, 30, 30)], [whole(0, 3), cut(0, 3, 4)]],
-    ['an item that just fits stays', 0, [box(30, 30, 30)], [whole(0, 3)]],
+    ['a box running past the end goes on under its heading', 0, [box(30, 30, 28, 30)], [whole(0, 3), cut(0, 3, 4)]],
+    ['a last item that just fits stays', 0, [box(30, 30, 30)], [whole(0, 3)]],
+    ['an item that leaves no room for the box bottom goes on', 0, [box(30, 30, 30, 30)], [whole(0, 2), cut(0, 2, 4)]],
     ['a box over three sheets is cut twice', 0, [box(40, 40, 40, 40, 40, 40)], [whole(0, 2), cut(0, 2, 4), cut(0, 4, 6)]],
     ['the next box follows the continued one on its sheet', 0, [box(50, 50), box(20)], [whole(0, 1), cut(0, 1, 2), whole(1, 1)]],
     ['a box whose heading and first item do not fit opens the next sheet whole', 60, [box(40, 10)], [cut(0, 0, 2, false)]],
