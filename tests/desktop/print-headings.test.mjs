@@ -1,7 +1,7 @@
 // A long notebook printed in each layout: a month or domain heading never ends a sheet with
-// its first skill on the next one, a heading never splits across two sheets, and no sheet
-// comes out blank. Run under a
-// display:
+// its first skill on the next one, a heading never splits across two sheets, no sheet comes
+// out blank, and every sheet opens with a heading: a box going on over the next sheet repeats
+// its own there, followed by "(suite)". Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node --test tests/desktop/print-headings.test.mjs
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -60,6 +60,7 @@ describe('headings of a long notebook', () => {
       const rem = (nameHeight.yMax - nameHeight.yMin) / 2.6;
       const isHeading = (word) => (word.yMax - word.yMin) / rem >= 1.45 && word.text !== 'Inès' && word.text !== 'Garnier';
       let headings = 0;
+      const continued = [];
       for (const [index, page] of pages.entries()) {
         assert.ok(page.words.length > 0, `sheet ${index + 1} of ${layout} is blank`);
         const lowest = (words) => Math.max(-1, ...words.map((w) => w.yMax));
@@ -68,6 +69,21 @@ describe('headings of a long notebook', () => {
         headings += page.words.filter(isHeading).length;
         const lastLine = page.words.filter((w) => w.yMax > Math.max(heading, rest) - 3).map((w) => w.text).join(' ');
         assert.ok(heading < rest, `sheet ${index + 1} of ${layout} ends on the heading "${lastLine}"`);
+        if (index === 0) continue;
+        const top = Math.min(...page.words.map((w) => w.yMin));
+        const firstLine = page.words.filter((w) => w.yMin < top + 3);
+        const opening = firstLine.map((w) => w.text).join(' ');
+        assert.ok(firstLine.every(isHeading), `sheet ${index + 1} of ${layout} opens without a heading: "${opening}"`);
+        // The heading's words, over as many lines as it wraps to.
+        const end = page.words.findIndex((w) => !isHeading(w));
+        const openingHeading = page.words.slice(0, end < 0 ? undefined : end).map((w) => w.text).join(' ');
+        if (openingHeading.endsWith(' (suite)')) continued.push({ index, heading: openingHeading });
+      }
+      assert.ok(continued.length > 0, `no box of ${layout} goes on over a sheet under its heading and "(suite)"`);
+      // The first domain runs over the first sheet (the pupil's name heads it).
+      if (layout.endsWith('-by-domain')) {
+        assert.equal(continued[0].index, 1);
+        assert.ok(continued[0].heading.endsWith(`${tree[0].title} (suite)`), `sheet 2 opens with "${continued[0].heading}"`);
       }
       assert.ok(headings >= 10, `${headings} heading words found`);
     });

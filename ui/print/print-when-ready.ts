@@ -1,4 +1,21 @@
 // Prints once the page is complete: a picture or a font still loading would print blank.
+import { nextTick } from 'vue';
+
+// Layouts cut into sheets from measured heights (a notebook's boxes) measure again here, once
+// pictures and fonts have come, and the page is laid out again before it prints.
+const measures = new Set<() => void>();
+
+/** Registers a measure to run before printing; returns its removal. */
+export function measureBeforePrint(measure: () => void): () => void {
+  measures.add(measure);
+  return () => measures.delete(measure);
+}
+
+/** Runs every registered measure and waits for the page to follow. */
+export async function settleMeasures(): Promise<void> {
+  for (const measure of measures) measure();
+  await nextTick();
+}
 const pictureWaitMs = 10000;
 
 function pictureSettled(image: HTMLImageElement): Promise<void> {
@@ -18,5 +35,6 @@ export async function whenPageComplete(): Promise<void> {
 
 export async function printWhenReady(): Promise<void> {
   await whenPageComplete();
+  await settleMeasures();
   window.print();
 }

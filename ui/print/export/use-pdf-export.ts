@@ -9,7 +9,7 @@ import type { ClassroomRow } from '../../shared/database';
 import { invoke, openDialog } from '../../shared/host';
 import type { Settings } from '../../shared/settings';
 import { printedYears, printsAnySkill } from '../notebook/school-years';
-import { whenPageComplete } from '../print-when-ready';
+import { settleMeasures, whenPageComplete } from '../print-when-ready';
 import type { Notebook } from '../notebook/notebook-data';
 import type { PrintDocument } from '../use-print-data';
 import { pdfFileName, synthesisPdfFileName } from './pdf-file-name';
@@ -148,6 +148,7 @@ export function usePdfExport(source: {
         await whenPageComplete();
         // A sheet laid out again once its fonts came (a synthesis cut into pages) has rendered.
         await nextTick();
+        await settleMeasures();
         // The notebook now holds its own pictures; the next one's are fetched while this prints.
         releaseNext?.();
         const next = notebooks[index + 1];

@@ -51,7 +51,10 @@ const yearHeadings = (notebook: Locator) => notebook.locator('[data-test="year-h
 /** The notebook's text blocks in page order: year headings, results and assessments. */
 const outline = (notebook: Locator) =>
   notebook.evaluate((root) =>
-    [...root.querySelectorAll('[data-test="year-heading"], [data-test="evaluation-page"], .notebook-box, .tile')].map((element) =>
+    [...root.querySelectorAll('[data-test="year-heading"], [data-test="evaluation-page"], .notebook-box, .tile')]
+      // Not the hidden copy measured to cut the boxes at the sheets' ends.
+      .filter((element) => !element.closest('.paper-measure'))
+      .map((element) =>
       element.textContent!.replace(/\s+/g, ' ').trim(),
     ),
   );
@@ -104,7 +107,7 @@ beforeAll(async () => {
   print = await opened;
   print.setDefaultTimeout(10000);
   printProblems = watchProblems(print);
-  await print.locator('[data-layout]').first().waitFor();
+  await print.locator('[data-layout]:visible').first().waitFor();
 }, 60000);
 
 afterAll(async () => {
@@ -176,9 +179,9 @@ describe('a notebook with the earlier years', { timeout: 60000 }, () => {
     const ada = notebookOf(adaMs.id);
     for (const [layout, label] of layouts) {
       await choose('print-model', label);
-      await expect.poll(() => ada.locator(`[data-layout="${layout}"]`).count()).toBe(2);
+      await expect.poll(() => ada.locator(`[data-layout="${layout}"]:visible`).count()).toBe(2);
       expect(await yearHeadings(ada)).toEqual(headings);
-      const [petiteYear, moyenneYear] = await ada.locator('[data-layout]').allInnerTexts();
+      const [petiteYear, moyenneYear] = await ada.locator('[data-layout]:visible').allInnerTexts();
       expect(petiteYear).toContain('Dire une comptine');
       expect(petiteYear).toContain('Planter une graine');
       expect(petiteYear).not.toContain('Compter jusqu’à dix');

@@ -74,7 +74,8 @@ async function choose(dataTest: string, option: string): Promise<void> {
 }
 
 const toggle = (label: string) => print.locator('label.print-switch', { hasText: label });
-const layoutShown = () => print.locator('[data-layout]').getAttribute('data-layout');
+// The notebook's hidden copy, measured to cut the boxes at the sheets' ends, is not what is shown.
+const layoutShown = () => print.locator('[data-layout]:visible').getAttribute('data-layout');
 const coverLines = () => print.locator('.cover-line').evaluateAll((lines) => lines.map((l) => l.textContent?.trim() || l.tagName));
 // QSelect puts the attributes on its focus target, whose value is the chosen label.
 const selected = (dataTest: string) => print.locator(`[data-test="${dataTest}"]`).inputValue();
@@ -124,14 +125,14 @@ describe('the print window', () => {
     await openPupil(lea.id);
 
     print = await openPrintWindow();
-    await print.locator('[data-layout]').waitFor();
+    await print.locator('[data-layout]:visible').waitFor();
     expect(await layoutShown()).toBe('array-by-domain');
     expect(await selected('start-period')).toBe('Octobre');
     expect(await selected('end-period')).toBe('Février');
     expect(await selected('print-model')).toBe('Tableau par domaine');
-    expect(await print.locator('[data-test="legend"]').count()).toBe(0);
+    expect(await print.locator('[data-test="legend"]:visible').count()).toBe(0);
     expect(await coverLines()).toEqual(['Carnet de suivi des apprentissages', 'École Maternelle', 'Moyenne section', 'Léa Martin', '2024/2025']);
-    const skills = await print.locator('.skill-table__title').allTextContents();
+    const skills = await print.locator('.skill-table__title:visible').allTextContents();
     // October to February only: not September's "Écrire son prénom en capitales" nor June's skill.
     expect(skills).toEqual(['Oser entrer en communication', 'Raconter une histoire entendue', 'Reconnaître le carré et le triangle', 'Dénombrer une collection', 'Compter jusqu’à dix']);
     expect(await print.locator('[data-test="evaluation-page"]').innerText()).toContain('Très bonne période.');
@@ -156,7 +157,7 @@ describe('the print window', () => {
 
     await toggle('Légende').click();
     await expect.poll(() => settingsFile(program).showLegend).toBe(true);
-    expect(await print.locator('[data-test="legend"] tr').count()).toBe(4);
+    expect(await print.locator('[data-test="legend"] tr:visible').count()).toBe(4);
 
     await choose('print-model', 'Tuiles chronologique');
     await expect.poll(() => settingsFile(program).printModel).toBe('tiles-by-date');
@@ -169,7 +170,7 @@ describe('the print window', () => {
     await toggle('Page de garde').click();
     await expect.poll(() => settingsFile(program).showCover).toBe(false);
     expect(await print.locator('[data-test="cover-settings"]').count()).toBe(0);
-    expect(await print.locator('h1.student-heading').textContent()).toBe('Léa Martin');
+    expect(await print.locator('h1.student-heading:visible').textContent()).toBe('Léa Martin');
     await toggle('Page de garde').click();
     await expect.poll(() => settingsFile(program).showCover).toBe(true);
   });
@@ -202,13 +203,13 @@ describe('the print window', () => {
   test('the choices are still there when the window is opened again', async () => {
     await closePrintWindow();
     print = await openPrintWindow();
-    await print.locator('[data-layout]').waitFor();
+    await print.locator('[data-layout]:visible').waitFor();
     expect(await layoutShown()).toBe('tiles-by-date');
     expect([await selected('start-period'), await selected('end-period')]).toEqual(['Mars', 'Juin']);
-    expect(await print.locator('[data-test="legend"]').count()).toBe(1);
+    expect(await print.locator('[data-test="legend"]:visible').count()).toBe(1);
     expect(await print.locator('[data-test="evaluation-page"]').count()).toBe(0);
     expect(await coverLines()).toEqual(['Léa Martin', 'École Maternelle', 'Moyenne section', '2024/2025']);
-    expect(await print.locator('.tile').count()).toBe(2);
+    expect(await print.locator('.tile:visible').count()).toBe(2);
   });
 
   test('"Mise à jour" shows the pupil opened meanwhile in the main window', async () => {
@@ -216,7 +217,7 @@ describe('the print window', () => {
     expect(await coverLines()).toContain('Léa Martin');
     await print.getByRole('button', { name: 'Mise à jour' }).click();
     await expect.poll(() => coverLines()).toContain('Tom Bernard');
-    expect(await print.locator('.tile').allInnerTexts()).toEqual([expect.stringContaining('Planter une graine')]);
+    expect(await print.locator('.tile:visible').allInnerTexts()).toEqual([expect.stringContaining('Planter une graine')]);
   });
 
   test('a school name changed in the main window survives a later change in the print window', async () => {
@@ -330,7 +331,7 @@ describe('long words, narrow windows and paper', () => {
         '.signature-box__text': '.signatures',
       };
       return Object.entries(boxes).flatMap(([text, box]) =>
-        [...notebook.querySelectorAll<HTMLElement>(text)].flatMap((element) => {
+        [...notebook.querySelectorAll<HTMLElement>(text)].filter((element) => !element.closest('.paper-measure')).flatMap((element) => {
           const outer = element.closest(box)!.getBoundingClientRect();
           const inner = element.getBoundingClientRect();
           const fits = element.scrollWidth <= element.clientWidth + 1 && inner.left >= outer.left - 1 && inner.right <= outer.right + 1;
@@ -351,11 +352,11 @@ describe('long words, narrow windows and paper', () => {
     ] as const);
     await changeMainSettings({ schoolName: address, teacherName: address, directionName: address, printModel: 'list-by-domain' });
     await print.getByRole('button', { name: 'Mise à jour' }).click();
-    await expect.poll(() => zoeNotebook().locator('[data-layout="list-by-domain"]').count()).toBe(1);
+    await expect.poll(() => zoeNotebook().locator('[data-layout="list-by-domain"]:visible').count()).toBe(1);
     for (const layout of ['list-by-domain', 'tiles-by-date']) {
       await changeMainSettings({ printModel: layout });
       await print.getByRole('button', { name: 'Mise à jour' }).click();
-      await zoeNotebook().locator(`[data-layout="${layout}"]`).waitFor();
+      await zoeNotebook().locator(`[data-layout="${layout}"]:visible`).waitFor();
       for (const media of ['screen', 'print'] as const) {
         await print.emulateMedia({ media });
         expect(await overflowing(), `${layout} on ${media}`).toEqual([]);
