@@ -1,17 +1,12 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "core/arg_reader.h"
-#include "platform/file_system.h"
 #include "core/logger.h"
+#include "core/utf8.h"
+#include "platform/file_system.h"
 #include "services/host_services.h"
 
 namespace pivoine {
@@ -20,21 +15,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A path of the pages: its UTF-8 text, for messages, and the system's path made from it.
+struct ScopedPath {
+    std::string text;
+    fs::path path;
+};
+
 // The file scope is any absolute path; a relative one could name anything depending on the
-// working folder, so it is outside the scope.
-Result<std::string> scoped_path(const ArgReader& reader, std::string_view key)
+// working folder, so it is outside the scope. "Absolute" as the system reads the path: on
+// Windows "C:\x" and "\\server\share\x" are, "\x" and "C:x" (the current drive's or
+// folder's) are not.
+Result<ScopedPath> scoped_path(const ArgReader& reader, std::string_view key)
 {
-    auto path = reader.string(key);
-    if (!path)
-        return path;
-    if (path->empty() || path->front() != '/' || path->find('\0') != std::string::npos)
-        return Error{"path not allowed on the configured scope: " + *path};
-    return path;
+    auto text = reader.string(key);
+    if (!text)
+        return std::move(text).error();
+    if (text->empty() || text->find('\0') != std::string::npos)
+        return Error{"path not allowed on the configured scope: " + *text};
+    fs::path path = path_from_utf8(*text);
+    if (!path.is_absolute())
+        return Error{"path not allowed on the configured scope: " + *text};
+    return ScopedPath{std::move(*text), std::move(path)};
 }
 
-std::string system_error(const std::string& what, int error)
+std::string failure(const std::string& what, const std::error_code& error) { return what + ": " + system_error_text(error); }
+
+// The whole file, read through the platform layer (UTF-16 names on Windows).
+Result<std::string> read_whole(const ScopedPath& file)
 {
-    return what + ": " + system_error_text(error);
+    auto in = open_file(file.path, FileAccess::read);
+    if (!in)
+        return Error{"failed to open file at path: " + in.error().message};
+    std::string contents;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        auto got = read_some(in->get(), buffer);
+        if (!got)
+            return Error{"failed to read file at path: " + file.text + ": " + got.error().message};
+        if (*got == 0)
+            return contents;
+        contents.append(buffer.data(), *got);
+    }
 }
 
 #define PIVOINE_ARG(var, expr)               \
@@ -48,109 +69,126 @@ void HostServices::add_file_services()
 {
     add_sync("fs", "readTextFile", [](const Json& args) -> Result<Json> {
         ArgReader reader("readTextFile", args);
-        PIVOINE_ARG(path, scoped_path(reader, "path"));
-        std::ifstream in(*path, std::ios::binary);
-        if (!in)
-            return Error{system_error("failed to open file at path: " + *path, errno)};
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return Json(std::move(text));
+        PIVOINE_ARG(file, scoped_path(reader, "path"));
+        PIVOINE_ARG(text, read_whole(*file));
+        // Text is UTF-8, whatever the system's code page: a byte-order mark that an editor
+        // of Windows put first is not part of it, and other encodings are refused rather than
+        // handed to the pages as text they would misread.
+        std::string_view view(*text);
+        if (view.starts_with("\xEF\xBB\xBF"))
+            view.remove_prefix(3);
+        if (!is_valid_utf8(view))
+            return Error{"the file is not UTF-8 text: " + file->text};
+        return Json(std::string(view));
     });
     add_sync("fs", "readFile", [](const Json& args) -> Result<Json> {
         ArgReader reader("readFile", args);
-        PIVOINE_ARG(path, scoped_path(reader, "path"));
-        std::ifstream in(*path, std::ios::binary);
-        if (!in)
-            return Error{system_error("failed to open file at path: " + *path, errno)};
+        PIVOINE_ARG(file, scoped_path(reader, "path"));
+        PIVOINE_ARG(contents, read_whole(*file));
         Json bytes = Json::array();
-        for (std::istreambuf_iterator<char> it(in), end; it != end; ++it)
-            bytes.push_back(static_cast<unsigned char>(*it));
+        for (char byte : *contents)
+            bytes.push_back(static_cast<unsigned char>(byte));
         return bytes;
     });
     add_sync("fs", "writeFile", [](const Json& args) -> Result<Json> {
         ArgReader reader("writeFile", args);
-        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        PIVOINE_ARG(file, scoped_path(reader, "path"));
         PIVOINE_ARG(contents, reader.string("contents"));
-        auto status = write_file_atomically(*path, *contents);
+        auto status = write_file_atomically(file->text, *contents);
         if (!status)
             return std::move(status).error();
         return Json(nullptr);
     });
     add_sync("fs", "createDir", [](const Json& args) -> Result<Json> {
         ArgReader reader("createDir", args);
-        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        PIVOINE_ARG(folder, scoped_path(reader, "path"));
         PIVOINE_ARG(recursive, reader.optional_boolean("recursive"));
-        std::error_code error;
-        if (recursive->value_or(false))
-            fs::create_directories(*path, error);
-        else if (!fs::create_directory(*path, error) && !error)
-            return Error{"failed to create directory " + *path + ": File exists (os error 17)"};
+        std::error_code error = check_file_name(folder->path);
+        if (error) {
+        } else if (recursive->value_or(false)) {
+            fs::create_directories(folder->path, error);
+        } else if (!fs::create_directory(folder->path, error) && !error) {
+            error = std::make_error_code(std::errc::file_exists);
+        }
         if (error)
-            return Error{"failed to create directory " + *path + ": " + error.message()};
+            return Error{failure("failed to create directory " + folder->text, error)};
         return Json(nullptr);
     });
     add_sync("fs", "renameFile", [](const Json& args) -> Result<Json> {
         ArgReader reader("renameFile", args);
         PIVOINE_ARG(from, scoped_path(reader, "oldPath"));
         PIVOINE_ARG(to, scoped_path(reader, "newPath"));
-        if (::rename(from->c_str(), to->c_str()) != 0)
-            return Error{system_error("failed to rename " + *from + " to " + *to, errno)};
+        if (auto error = rename_replacing(from->path, to->path))
+            return Error{failure("failed to rename " + from->text + " to " + to->text, error)};
         // The new name, and the old one's going, last only once both folders are flushed: the
         // pages rename to publish or retire a file (a database built aside, data.json). The
         // rename is done all the same when a folder cannot be flushed (some shares refuse):
         // saying it failed would be untrue.
-        std::vector<fs::path> folders{fs::path(*to).parent_path()};
-        if (fs::path(*from).parent_path() != folders.front())
-            folders.push_back(fs::path(*from).parent_path());
+        std::vector<fs::path> folders{to->path.parent_path()};
+        if (from->path.parent_path() != folders.front())
+            folders.push_back(from->path.parent_path());
         for (const auto& folder : folders)
             if (auto error = sync_folder(folder))
-                log_warn("files", "cannot flush " + folder.string() + ": " + system_error_text(error));
+                log_warn("files", "cannot flush " + utf8_of(folder) + ": " + system_error_text(error));
         return Json(nullptr);
     });
     add_sync("fs", "copyFile", [](const Json& args) -> Result<Json> {
         ArgReader reader("copyFile", args);
         PIVOINE_ARG(from, scoped_path(reader, "source"));
         PIVOINE_ARG(to, scoped_path(reader, "destination"));
-        std::error_code error;
-        fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, error);
+        std::error_code error = check_file_name(to->path);
+        if (!error)
+            fs::copy_file(from->path, to->path, fs::copy_options::overwrite_existing, error);
         if (error)
-            return Error{"failed to copy " + *from + " to " + *to + ": " + error.message()};
+            return Error{failure("failed to copy " + from->text + " to " + to->text, error)};
         return Json(nullptr);
     });
     add_sync("fs", "exists", [](const Json& args) -> Result<Json> {
         ArgReader reader("exists", args);
-        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        PIVOINE_ARG(file, scoped_path(reader, "path"));
         std::error_code error;
-        return Json(fs::exists(*path, error));
+        return Json(fs::exists(file->path, error));
     });
     add_sync("fs", "removeFile", [](const Json& args) -> Result<Json> {
         ArgReader reader("removeFile", args);
-        PIVOINE_ARG(path, scoped_path(reader, "path"));
-        if (::unlink(path->c_str()) != 0)
-            return Error{system_error("failed to remove " + *path, errno)};
+        PIVOINE_ARG(file, scoped_path(reader, "path"));
+        // A file or a link, never a folder (as unlink(2)).
+        std::error_code error;
+        const auto status = fs::symlink_status(file->path, error);
+        if (!error && fs::is_directory(status))
+            error = std::make_error_code(std::errc::is_a_directory);
+        else if (!error && !fs::remove(file->path, error) && !error)
+            error = std::make_error_code(std::errc::no_such_file_or_directory);
+        if (error)
+            return Error{failure("failed to remove " + file->text, error)};
         return Json(nullptr);
     });
     add_sync("fs", "removeDir", [](const Json& args) -> Result<Json> {
         ArgReader reader("removeDir", args);
-        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        PIVOINE_ARG(folder, scoped_path(reader, "path"));
         PIVOINE_ARG(recursive, reader.optional_boolean("recursive"));
+        // A folder only, never a file (as rmdir(2)); its contents too when asked.
         std::error_code error;
-        if (recursive->value_or(false))
-            fs::remove_all(*path, error);
-        else if (::rmdir(path->c_str()) != 0)
-            return Error{system_error("failed to remove " + *path, errno)};
+        const auto status = fs::symlink_status(folder->path, error);
+        if (!error && !fs::is_directory(status))
+            error = std::make_error_code(fs::exists(status) ? std::errc::not_a_directory : std::errc::no_such_file_or_directory);
+        else if (!error && recursive->value_or(false))
+            fs::remove_all(folder->path, error);
+        else if (!error)
+            fs::remove(folder->path, error);
         if (error)
-            return Error{"failed to remove " + *path + ": " + error.message()};
+            return Error{failure("failed to remove " + folder->text, error)};
         return Json(nullptr);
     });
     add_sync("fs", "readDir", [](const Json& args) -> Result<Json> {
         ArgReader reader("readDir", args);
-        PIVOINE_ARG(path, scoped_path(reader, "path"));
+        PIVOINE_ARG(folder, scoped_path(reader, "path"));
         std::error_code error;
         Json entries = Json::array();
-        for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error))
-            entries.push_back({{"name", it->path().filename().string()}, {"isDirectory", it->is_directory()}});
+        for (fs::directory_iterator it(folder->path, error), end; !error && it != end; it.increment(error))
+            entries.push_back({{"name", utf8_of(it->path().filename())}, {"isDirectory", it->is_directory()}});
         if (error)
-            return Error{"failed to read directory " + *path + ": " + error.message()};
+            return Error{failure("failed to read directory " + folder->text, error)};
         return entries;
     });
 }
