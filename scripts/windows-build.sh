@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the core, the platform layer, the SQL store, the log, the safety net, the notebook files
-# and the pictures (HEIC/HEIF aside) as 64-bit Windows programs, with their unit tests, into
+# Builds the whole host and the program, pivoine.exe, as 64-bit Windows programs (everything
+# but HEIC/HEIF photos, browser mode and the window), with their unit tests, into
 # build-windows/ (CTest runs them under Wine: `ctest --test-dir build-windows`). Its arguments go
-# to CMake (-DPIVOINE_WERROR=ON...).
+# to CMake (-DPIVOINE_WERROR=ON, -DPIVOINE_PAGES_DIST=build/ui-dist to embed pages built already).
 #
 # The libraries they need are cross-built once from Debian's own sources, of the very versions
 # the Linux build uses, each with its own build system's smallest static configuration, into a
@@ -12,7 +12,9 @@
 # sources), the JSON headers, libarchive (ZIP with zlib), libjpeg-turbo, libpng, libexif and
 # libwebp. The folders are gathered into one prefix for CMake. The Wine prefix the tests run in
 # lives there too. A missing library is built; one of other inputs is replaced. Windows' own
-# facilities stand in for the rest (BCrypt for random numbers and SHA-256).
+# facilities stand in for the rest (BCrypt for random numbers and SHA-256, WinHTTP for web
+# requests). The tools that run during the build (the page table's, the icon's) are built for
+# this machine by its own compiler.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PIVOINE_WINDOWS_BUILD:-$root/build-windows}
