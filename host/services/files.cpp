@@ -103,7 +103,9 @@ void HostServices::add_file_services()
         ArgReader reader("createDir", args);
         PIVOINE_ARG(folder, scoped_path(reader, "path"));
         PIVOINE_ARG(recursive, reader.optional_boolean("recursive"));
-        std::error_code error = check_file_name(folder->path);
+        // The name checked is the last one ("a/b/" names b), the root has none.
+        const fs::path last = folder->path.has_filename() ? folder->path : folder->path.parent_path();
+        std::error_code error = last.has_filename() ? check_file_name(last) : std::error_code();
         if (error) {
         } else if (recursive->value_or(false)) {
             fs::create_directories(folder->path, error);

@@ -83,7 +83,8 @@ TEST_F(HostServicesTest, FilesRoundTripAndReplaceAtomically)
     // Names outside ASCII go through as UTF-8 (UTF-16 at Windows' boundary).
     const fs::path data = folder / path_from_utf8("données de l’école");
     const std::string file = utf8_of(data / path_from_utf8("réglages.json"));
-    ASSERT_TRUE(call(host, "host:fs|createDir", {{"path", utf8_of(data)}, {"recursive", true}}).ok());
+    // With a separator last, as the pages may name a folder.
+    ASSERT_TRUE(call(host, "host:fs|createDir", {{"path", utf8_of(data / "")}, {"recursive", true}}).ok());
     EXPECT_TRUE(fs::is_directory(data));
     EXPECT_EQ(call(host, "host:fs|exists", {{"path", file}}).value(), false);
     ASSERT_TRUE(call(host, "host:fs|writeFile", {{"path", file}, {"contents", "{\"a\":1}"}}).ok());
