@@ -261,6 +261,13 @@ libraries=(
   "libexif $(source_version libexif-dev)"
   "libwebp $(source_version libwebp-dev)"
 )
+# Several working copies share the cache: one run at a time builds and gathers the libraries
+# (another waits here rather than building the same library into the same folder).
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+  echo "Waiting for another build to finish with $cache"
+  flock 9
+fi
 folders=()
 for entry in "${libraries[@]}"; do
   name=${entry%% *}
@@ -291,9 +298,13 @@ if [ ! -f "$prefix/.complete" ]; then
   for folder in "${folders[@]}"; do
     cp -a "$folder/." "$prefix.partial/"
   done
-  find "$cache" -maxdepth 1 -name 'libraries-*' ! -name "$(basename "$prefix").partial" -exec rm -rf {} +
   mv "$prefix.partial" "$prefix"
 fi
+# Prefixes no build has used for a week go; another working copy's (of other libraries) may be
+# in use right now.
+touch "$prefix"
+find "$cache" -maxdepth 1 -name 'libraries-*' ! -name "$(basename "$prefix")" -mtime +7 -exec rm -rf {} +
+flock -u 9
 
 # A build folder configured against other libraries starts again.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "PIVOINE_WINDOWS_PREFIX:PATH=$prefix" "$build/CMakeCache.txt"; then
