@@ -18,7 +18,7 @@ constexpr std::chrono::seconds stale_partial_age = std::chrono::minutes(10);
 Result<std::filesystem::path> checked_folder(const std::string& folder)
 {
     const std::filesystem::path path = path_from_utf8(folder);
-    if (folder.empty() || !path.is_absolute())
+    if (folder.empty() || !is_absolute_path(path))
         return Error{"the folder must be an absolute path: " + folder};
     std::error_code error;
     auto canonical = std::filesystem::canonical(path, error);

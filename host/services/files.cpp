@@ -33,7 +33,7 @@ Result<ScopedPath> scoped_path(const ArgReader& reader, std::string_view key)
     if (text->empty() || text->find('\0') != std::string::npos)
         return Error{"path not allowed on the configured scope: " + *text};
     fs::path path = path_from_utf8(*text);
-    if (!path.is_absolute())
+    if (!is_absolute_path(path))
         return Error{"path not allowed on the configured scope: " + *text};
     return ScopedPath{std::move(*text), std::move(path)};
 }

@@ -104,7 +104,7 @@ void HostServices::add_path_services()
         auto path = reader.string("path");
         if (!path)
             return std::move(path).error();
-        return Json(path_from_utf8(*path).is_absolute());
+        return Json(is_absolute_path(path_from_utf8(*path)));
     });
     add_sync("path", "sep", [](const Json&) -> Result<Json> { return Json(std::string(1, platform::separator)); });
 }

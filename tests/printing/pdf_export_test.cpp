@@ -166,7 +166,9 @@ TEST(PdfExport, PartialNotebooksLeftByAnInterruptedExportGoButNothingElse)
     make(".notes.txt", true);
     make("Léa Martin - GS - Septembre-Juin.pdf", true);
     fs::create_directory(folder.path / ".Dir.pdf.part-abcdef");
-    fs::last_write_time(folder.path / ".Dir.pdf.part-abcdef", long_ago);
+    // Windows' C library cannot date a folder: there it is only new.
+    std::error_code undated;
+    fs::last_write_time(folder.path / ".Dir.pdf.part-abcdef", long_ago, undated);
     make("target.pdf", true);
     std::vector<std::string> kept{".Dir.pdf.part-abcdef", ".Tom.pdf.part-XyZ78", ".Tom.pdf.part-XyZ789", ".notes.txt",
                                   "Léa Martin - GS - Septembre-Juin.pdf", "Tom.pdf.part-XyZ789", "target.pdf"};

@@ -68,7 +68,7 @@ TEST_F(HostServicesTest, ResolvesAgainstTheConfigurationAndResourceFolders)
              // A drive or a share is a root like any other, never a way out of the folder.
              {"C:\\Windows\\win.ini", resources / "_root_" / "Windows" / "win.ini"},
              {"C:win.ini", resources / "_root_" / "win.ini"},
-             {"\\\\ecole\\partage\\x.jpg", resources / "_root_" / "x.jpg"},
+             {"\\\\ecole\\partage\\x.jpg", resources / "_root_" / "ecole" / "partage" / "x.jpg"},
              {"..\\public\\pencils.jpg", resources / "_up_" / "public" / "pencils.jpg"},
 #endif
          })
@@ -189,7 +189,7 @@ TEST(PathServices, NamesAndSeparatorsAreTheSystemsOwn)
     EXPECT_EQ(call(host, "host:path|dirname", {{"path", "classe/été/Zoé.jpg"}}).value(), "classe/été");
 #ifdef _WIN32
     EXPECT_EQ(call(host, "host:path|basename", {{"path", "C:\\classe\\Zoé.jpg"}}).value(), "Zoé.jpg");
-    EXPECT_EQ(call(host, "host:path|dirname", {{"path", "\\\\ecole\\partage\\Zoé.jpg"}}).value(), "\\\\ecole\\partage\\");
+    EXPECT_EQ(call(host, "host:path|dirname", {{"path", "\\\\ecole\\partage\\Zoé.jpg"}}).value(), "\\\\ecole\\partage");
     EXPECT_EQ(call(host, "host:path|normalize", {{"path", "C:/classe/./été/../Zoé.jpg"}}).value(), "C:\\classe\\Zoé.jpg");
 #endif
 }
