@@ -2,7 +2,6 @@
 // display, browser mode.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "core/main_loop.h"
 #include "printing/pdf_export.h"
 #include "platform/platform.h"
+// Its options only: the server itself is linked where the build has it (HAVE_PIVOINE_BROWSER).
 #include "browser/browser_server.h"
 
 #include "safety/data_folder_commands.h"
@@ -91,12 +91,14 @@ Options parse_arguments(const std::vector<std::string>& arguments)
     return options;
 }
 
+#if HAVE_PIVOINE_DESKTOP
 bool display_available()
 {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    auto x11 = pivoine::platform::environment_variable("DISPLAY");
+    auto wayland = pivoine::platform::environment_variable("WAYLAND_DISPLAY");
+    return (x11 && !x11->empty()) || (wayland && !wayland->empty());
 }
+#endif
 
 int fail_start(const std::string& cause)
 {
@@ -124,7 +126,8 @@ int run_desktop_module(pivoine::Host& host, const pivoine::DesktopOptions& optio
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> arguments(argv, argv + argc);
+    // UTF-8 on every system (read as UTF-16 on Windows).
+    std::vector<std::string> arguments = pivoine::platform::program_arguments(argc, argv);
     Options options = parse_arguments(arguments);
     if (options.error)
         return fail_start(*options.error);
@@ -136,9 +139,8 @@ int main(int argc, char** argv)
     pivoine::platform::set_program_arguments(arguments);
     pivoine::main_loop::bind_to_current_thread();
 
-    bool browser_mode = options.serve || !display_available();
-#if !HAVE_PIVOINE_DESKTOP
-    browser_mode = true;
+#if HAVE_PIVOINE_DESKTOP
+    const bool browser_mode = options.serve || !display_available();
 #endif
     pivoine::Host host;
     if (options.test_website)
@@ -182,7 +184,11 @@ int main(int argc, char** argv)
         status = run_desktop_module(host, options.desktop);
     else
 #endif
+#if HAVE_PIVOINE_BROWSER
         status = pivoine::run_browser(host, options.browser);
+#else
+        status = fail_start("browser mode is not in this build");
+#endif
     pivoine::install_logger(nullptr);
     return status;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: C++ unit tests (CTest), the same for the Windows build
-# of the core under Wine (scripts/windows-build.sh), page-side tests against
+# of the host under Wine (scripts/windows-build.sh), page-side tests against
 # the real host (Vitest), end-to-end tests in Chromium (playwright-core) and the desktop
 # smoke test under Xvfb (WebKitWebDriver), then the Debian package installed on this machine and
 # removed again. Ends with one line "N passed, N failed".
@@ -47,8 +47,9 @@ run_ctest() {  # run_ctest <build folder> <log name>
 echo "== C++ unit tests"
 run_ctest build ctest
 
-echo "== Windows: the core cross-built with MinGW-w64, its unit tests under Wine"
-if "$root/scripts/windows-build.sh" -DPIVOINE_WERROR=$werror; then
+echo "== Windows: the host and the program cross-built with MinGW-w64, the unit tests under Wine"
+# The pages the Linux build made just now are embedded as they are.
+if "$root/scripts/windows-build.sh" -DPIVOINE_WERROR=$werror -DPIVOINE_PAGES_DIST="$root/build/ui-dist"; then
   run_ctest build-windows ctest-windows
 else
   echo "Windows build failed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the core, the platform layer, the SQL store, the log, the safety net, the notebook files
-# and the pictures (HEIC/HEIF included, its decoder linked in) as 64-bit Windows programs, with
-# their unit tests, into build-windows/ (CTest runs them under Wine: `ctest --test-dir
-# build-windows`). Its arguments go to CMake (-DPIVOINE_WERROR=ON...).
+# Builds the whole host and the program, pivoine.exe, as 64-bit Windows programs (everything
+# but browser mode and the window; HEIC/HEIF included, its decoder linked in), with their unit
+# tests, into build-windows/ (CTest runs them under Wine: `ctest --test-dir build-windows`). Its
+# arguments go to CMake (-DPIVOINE_WERROR=ON, -DPIVOINE_PAGES_DIST=build/ui-dist to embed pages
+# built already).
 #
 # The libraries they need are cross-built once from Debian's own sources, of the very versions
 # the Linux build uses, each with its own build system's smallest static configuration, into a
@@ -14,7 +15,8 @@
 # libheif (HEIC decoding through libde265, no other codec, no plugins, no tools). The folders
 # are gathered into one prefix for CMake. The Wine prefix the tests run in lives there too. A
 # missing library is built; one of other inputs is replaced. Windows' own facilities stand in for
-# the rest (BCrypt for random numbers and SHA-256).
+# the rest (BCrypt for random numbers and SHA-256, WinHTTP for web requests). The tools that run
+# during the build (the page table's, the icon's) are built for this machine by its own compiler.
 #
 # Where Debian no longer serves the source of the machine's version of a library (a security
 # update replaced in its archive, or one this machine cannot fetch), its newer source is built,
@@ -328,6 +330,13 @@ libraries=(
 # The libraries a library is built against, listed before it above; its function finds their
 # folders in folder_of.
 declare -A built_against=([libheif]=libde265) folder_of=()
+# Several working copies share the cache: one run at a time builds and gathers the libraries
+# (another waits here rather than building the same library into the same folder).
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+  echo "Waiting for another build to finish with $cache"
+  flock 9
+fi
 folders=()
 for entry in "${libraries[@]}"; do
   name=${entry%% *}
@@ -366,9 +375,13 @@ if [ ! -f "$prefix/.complete" ]; then
   for folder in "${folders[@]}"; do
     cp -a "$folder/." "$prefix.partial/"
   done
-  find "$cache" -maxdepth 1 -name 'libraries-*' ! -name "$(basename "$prefix").partial" -exec rm -rf {} +
   mv "$prefix.partial" "$prefix"
 fi
+# Prefixes no build has used for a week go; another working copy's (of other libraries) may be
+# in use right now.
+touch "$prefix"
+find "$cache" -maxdepth 1 -name 'libraries-*' ! -name "$(basename "$prefix")" -mtime +7 -exec rm -rf {} +
+flock -u 9
 
 # A build folder configured against other libraries starts again.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "PIVOINE_WINDOWS_PREFIX:PATH=$prefix" "$build/CMakeCache.txt"; then

@@ -1,5 +1,6 @@
 // Build tool: compresses every file of the page build with Brotli and writes the page table
-// that the program carries: a blob included by the assembler and an index of its entries.
+// that the program carries: a blob included by the assembler and an index of its entries. It
+// runs on the build machine, also when the program is cross-built for Windows.
 //   embed_pages <dist folder> <output folder>
 #include <brotli/encode.h>
 
@@ -75,14 +76,22 @@ int main(int argc, char** argv)
     index += "    });\n    return table;\n}\n\n}  // namespace pivoine\n";
 
     fs::path blob_path = fs::absolute(out / "pages.bin");
-    std::string assembly = "    .section .rodata\n"
-                           "    .global pivoine_pages_blob\n"
+    // Preprocessed by the target's compiler: one file for ELF (Linux) and COFF (Windows, where
+    // symbols have no type and read-only data is ".rdata").
+    std::string assembly = "#if defined(_WIN32)\n"
+                           "    .section .rdata,\"dr\"\n"
+                           "#else\n"
+                           "    .section .rodata\n"
                            "    .type pivoine_pages_blob, @object\n"
+                           "#endif\n"
+                           "    .globl pivoine_pages_blob\n"
                            "    .balign 16\n"
                            "pivoine_pages_blob:\n"
-                           "    .incbin \"" + blob_path.string() + "\"\n"
+                           "    .incbin \"" + blob_path.generic_string() + "\"\n"
                            "    .byte 0\n"
-                           "    .section .note.GNU-stack,\"\",@progbits\n";
+                           "#if !defined(_WIN32)\n"
+                           "    .section .note.GNU-stack,\"\",@progbits\n"
+                           "#endif\n";
     if (!write_if_changed(blob_path, blob) || !write_if_changed(out / "pages_index.cpp", index) ||
         !write_if_changed(out / "pages_blob.S", assembly)) {
         std::cerr << "embed_pages: cannot write into " << out << "\n";

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -37,6 +38,24 @@ void post(Task task)
 }
 
 bool dispatch_pending() { return g_main_context_iteration(nullptr, FALSE) != FALSE; }
+
+bool wait_and_dispatch(std::chrono::milliseconds timeout)
+{
+    // A timer ends the wait; its own dispatch is not work.
+    bool timed_out = false;
+    GSource* timer = g_timeout_source_new(static_cast<guint>(std::min<std::chrono::milliseconds::rep>(timeout.count(), G_MAXUINT)));
+    g_source_set_callback(timer, [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &timed_out, nullptr);
+    g_source_attach(timer, g_main_context_default());
+    bool ran = g_main_context_iteration(nullptr, TRUE) != FALSE;
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    if (timed_out)
+        ran = dispatch_pending();
+    return ran;
+}
 
 bool on_loop_thread() { return std::this_thread::get_id() == g_loop_thread.load(); }
 

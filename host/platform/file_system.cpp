@@ -31,6 +31,20 @@ std::string generic_utf8_of(const std::filesystem::path& path)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+bool is_absolute_path(const std::filesystem::path& path)
+{
+    if (path.is_absolute())
+        return true;
+#ifdef _WIN32
+    // Two separators and a name: a share, or "\\?\" and "\\.\" before a drive or a share.
+    const std::wstring& text = path.native();
+    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    return text.size() > 2 && separator(text[0]) && separator(text[1]) && !separator(text[2]);
+#else
+    return false;
+#endif
+}
+
 bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& folder)
 {
     auto folder_end = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end()).first;

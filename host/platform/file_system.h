@@ -29,6 +29,11 @@ std::string utf8_of(const std::filesystem::path& path);
 // With '/' between components on every system, as archives and addresses write paths.
 std::string generic_utf8_of(const std::filesystem::path& path);
 
+// True for a path the system reads without a current folder or drive: "/x" on Linux; on Windows
+// "C:\x", a share "\\server\share\x" and the long forms "\\?\…" (which this standard library
+// does not take for absolute), not "\x" nor "C:x".
+bool is_absolute_path(const std::filesystem::path& path);
+
 // The system's text for an error, as the pages show it: "{message} (os error {code})".
 std::string system_error_text(const std::error_code& error);
 std::string system_error_text(int error_number);

@@ -3,6 +3,7 @@
 // folder (linux/ here); nothing outside host/platform/ and the transports knows the system.
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,18 @@ Status show_in_file_manager(const std::string& path);
 // Hands an address to the desktop's default handler (browser, mail program).
 Status open_with_default_handler(const std::string& uri);
 
+#ifdef _WIN32
+// A GET through WinHTTP, the system's own web client (its proxies, its certificates): https
+// only, or plain http when `plain_http` (a test run's loopback site); redirects are not followed
+// and an answer above `body_cap` bytes is refused, before its body when it says its size. On
+// Linux the program's web module (libcurl) makes the requests instead.
+struct HttpAnswer {
+    long status = 0;
+    std::string body;
+};
+Result<HttpAnswer> http_get(const std::string& url, bool plain_http, long timeout_seconds, std::size_t body_cap);
+#endif
+
 // Fills `bytes` from the system's cryptographic random source (getrandom, BCryptGenRandom).
 void random_bytes(std::span<unsigned char> bytes);
 
@@ -62,6 +75,13 @@ std::string random_uuid();
 
 // Starts a new instance of the program with the same arguments.
 Status spawn_new_instance();
+
+// The program's arguments as UTF-8: on Windows read from the system as UTF-16
+// (GetCommandLineW), whatever the code page `argv` was made with; `argv` elsewhere.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// An environment variable as UTF-8 (read as UTF-16 on Windows), empty when unset.
+std::optional<std::string> environment_variable(const char* name);
 
 // Remembers the program's arguments for spawn_new_instance().
 void set_program_arguments(std::vector<std::string> arguments);

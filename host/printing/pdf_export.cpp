@@ -1,11 +1,5 @@
 #include "printing/pdf_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <memory>
 
 #include "core/arg_reader.h"
@@ -23,8 +17,8 @@ constexpr std::chrono::seconds stale_partial_age = std::chrono::minutes(10);
 
 Result<std::filesystem::path> checked_folder(const std::string& folder)
 {
-    std::filesystem::path path(folder);
-    if (folder.empty() || !path.is_absolute())
+    const std::filesystem::path path = path_from_utf8(folder);
+    if (folder.empty() || !is_absolute_path(path))
         return Error{"the folder must be an absolute path: " + folder};
     std::error_code error;
     auto canonical = std::filesystem::canonical(path, error);
@@ -59,7 +53,7 @@ int discard_stale_partial_pdfs(const std::filesystem::path& folder, std::chrono:
     int discarded = discard_stale_partials(folder, pdf_extension, age);
     if (discarded > 0)
         log_info("export_pdf", "removed " + std::to_string(discarded) + " partial notebook(s) left by an interrupted export in " +
-                                   folder.string());
+                                   utf8_of(folder));
     return discarded;
 }
 
@@ -67,16 +61,17 @@ Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, 
                                           std::string_view name)
 {
     PIVOINE_TRY(check_pdf_file_name(name));
-    FileDescriptor file(::open(partial.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid())
-        return Error{"cannot open " + partial.string() + ": " + system_error_text(errno)};
-    if (auto error = file.sync_and_close())
-        return Error{"cannot write " + partial.string() + ": " + system_error_text(error)};
+    // Opened to write (Windows flushes only such a handle), never through a link.
+    auto file = open_file(partial, FileAccess::write);
+    if (!file)
+        return Error{"cannot open " + file.error().message};
+    if (auto error = file->sync_and_close())
+        return Error{"cannot write " + utf8_of(partial) + ": " + system_error_text(error)};
     auto path = PIVOINE_TRY(publish_numbered(partial, folder, name, pdf_extension));
     // The notebook is whole on the disk; only its new name might not outlive a power cut
     // (some shares refuse to flush a folder). Saying it failed would be untrue.
     if (auto unsynced = sync_folder(folder))
-        log_warn("export_pdf", "cannot flush " + folder.string() + ": " + system_error_text(unsynced));
+        log_warn("export_pdf", "cannot flush " + utf8_of(folder) + ": " + system_error_text(unsynced));
     return path;
 }
 
@@ -124,11 +119,11 @@ void register_pdf_export_commands(Host& host)
             responder.reject(partial.error().message);
             return;
         }
-        windows->print_to_pdf(call.window, partial->string(),
+        windows->print_to_pdf(call.window, utf8_of(*partial),
                               [&host, responder, partial = *partial, folder = *checked, name = *file_name](Status printed) {
             if (!printed) {
                 discard(partial);
-                log_error("export_pdf", partial.string() + ": " + printed.error().message);
+                log_error("export_pdf", utf8_of(partial) + ": " + printed.error().message);
                 responder.reject(printed.error().message);
                 return;
             }
@@ -148,7 +143,7 @@ void register_pdf_export_commands(Host& host)
                     responder.reject(published.error().message);
                     return;
                 }
-                responder.resolve(Json(published->string()));
+                responder.resolve(Json(utf8_of(*published)));
             }, failed);
         });
     });

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "core/arg_reader.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "services/host_services.h"
 
@@ -13,30 +14,30 @@ Result<std::string> HostServices::resolve_path(std::string_view path, std::int64
     constexpr std::int64_t app_config = 21;
     constexpr std::int64_t resource = 17;
     if (base_directory == app_config)
-        return (platform::app_config_dir() / fs::path(path)).string();
+        return utf8_of(platform::app_config_dir() / path_from_utf8(path));
     if (base_directory != resource)
         return Error{"unknown base directory " + std::to_string(base_directory)};
 
     // Resources are rebuilt component by component so that nothing can climb out of the
-    // program's folder: ".." becomes "_up_", a leading root "_root_", "." is dropped.
+    // program's folder: ".." becomes "_up_", a root (with its drive or share on Windows)
+    // "_root_", "." is dropped.
     fs::path result = platform::resource_dir();
-    fs::path relative(path);
-    bool first = true;
-    for (const auto& component : relative) {
-        std::string text = component.string();
-        if (first && relative.has_root_directory() && (text == "/" || text.empty())) {
-            result /= "_root_";
-        } else if (text == "..") {
+    const fs::path relative = path_from_utf8(path);
+    if (relative.has_root_name() || relative.has_root_directory())
+        result /= "_root_";
+    for (const auto& component : relative.relative_path()) {
+        const std::string text = utf8_of(component);
+        // On Windows "a/C:/b" holds a drive as a name, which would replace what came before.
+        if (component.has_root_name() || component.has_root_directory())
+            return Error{"not a path within the program's folder: " + std::string(path)};
+        if (text == "..")
             result /= "_up_";
-        } else if (text == "." || text.empty() || text == "/") {
-        } else {
+        else if (text != "." && !text.empty())
             result /= component;
-        }
-        first = false;
     }
     if (path.empty())
         result /= "";
-    return result.string();
+    return utf8_of(result);
 }
 
 void HostServices::add_path_services()
@@ -63,16 +64,16 @@ void HostServices::add_path_services()
         for (const auto& part : *paths) {
             if (!part.is_string())
                 return reader.wrong_type("paths", part, "a string");
-            joined /= part.get<std::string>();
+            joined /= path_from_utf8(part.get<std::string>());
         }
-        return Json(joined.lexically_normal().string());
+        return Json(utf8_of(joined.lexically_normal()));
     });
     add_sync("path", "extname", [](const Json& args) -> Result<Json> {
         ArgReader reader("extname", args);
         auto path = reader.string("path");
         if (!path)
             return std::move(path).error();
-        std::string extension = fs::path(*path).extension().string();
+        std::string extension = utf8_of(path_from_utf8(*path).extension());
         if (extension.empty())
             return Error{"Path does not have an extension"};
         return Json(extension.substr(1));
@@ -82,28 +83,28 @@ void HostServices::add_path_services()
         auto path = reader.string("path");
         if (!path)
             return std::move(path).error();
-        return Json(fs::path(*path).filename().string());
+        return Json(utf8_of(path_from_utf8(*path).filename()));
     });
     add_sync("path", "dirname", [](const Json& args) -> Result<Json> {
         ArgReader reader("dirname", args);
         auto path = reader.string("path");
         if (!path)
             return std::move(path).error();
-        return Json(fs::path(*path).parent_path().string());
+        return Json(utf8_of(path_from_utf8(*path).parent_path()));
     });
     add_sync("path", "normalize", [](const Json& args) -> Result<Json> {
         ArgReader reader("normalize", args);
         auto path = reader.string("path");
         if (!path)
             return std::move(path).error();
-        return Json(fs::path(*path).lexically_normal().string());
+        return Json(utf8_of(path_from_utf8(*path).lexically_normal()));
     });
     add_sync("path", "isAbsolute", [](const Json& args) -> Result<Json> {
         ArgReader reader("isAbsolute", args);
         auto path = reader.string("path");
         if (!path)
             return std::move(path).error();
-        return Json(fs::path(*path).is_absolute());
+        return Json(is_absolute_path(path_from_utf8(*path)));
     });
     add_sync("path", "sep", [](const Json&) -> Result<Json> { return Json(std::string(1, platform::separator)); });
 }

@@ -10,13 +10,17 @@
 
 namespace pivoine {
 
+// Far more than a version file; a larger answer is not the site's.
+inline constexpr std::size_t web_body_cap = 16 * 1024 * 1024;
+
 struct WebResponse {
     long status = 0;
     std::string body;
 };
 
-// The request itself is made in the program's module libpivoine-web.so, through this one
-// entry point: only a run that asks the web loads libcurl.
+// The request itself is made on Linux in the program's module libpivoine-web.so, through this
+// one entry point, so that only a run that asks the web loads libcurl (web/web_get.cpp); on
+// Windows through the system's WinHTTP (platform::http_get).
 struct WebRequest {
     const std::string* url;
     const std::string* site;

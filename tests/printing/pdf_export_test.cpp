@@ -1,8 +1,6 @@
 // Exported notebooks: the names the host accepts, a file of the same name never replaced, and
 // no file under a notebook's name until the whole notebook is written.
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +13,9 @@
 
 #include "app/host.h"
 #include "core/main_loop.h"
+#include "platform/file_system.h"
 #include "printing/pdf_export.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -23,17 +23,20 @@ namespace fs = std::filesystem;
 
 struct TempFolder {
     fs::path path;
-    TempFolder()
+    TempFolder() : path(pivoine::testing_support::make_temp_folder("pivoine-pdf-export-")) {}
+    ~TempFolder()
     {
-        char pattern[] = "/tmp/pivoine-pdf-export-XXXXXX";
-        path = mkdtemp(pattern);
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
     }
-    ~TempFolder() { fs::remove_all(path); }
 };
+
+// A name of the pages (UTF-8) as a path of the system.
+fs::path named(const std::string& name) { return pivoine::path_from_utf8(name); }
 
 std::string contents(const fs::path& path)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
@@ -51,7 +54,7 @@ std::vector<std::string> names_in(const fs::path& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+        names.push_back(pivoine::utf8_of(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -60,23 +63,28 @@ TEST(PdfExport, NumbersANewFileRatherThanReplacingOneOfTheSameName)
 {
     TempFolder folder;
     const std::string name = "Léa Martin - CP - Septembre-Juin.pdf";
-    std::ofstream(folder.path / name) << "sent to the family in February";
+    std::ofstream(folder.path / named(name)) << "sent to the family in February";
+#ifdef _WIN32
+    // Taken by a file there: Windows links need a privilege that a teacher's account lacks.
+    std::ofstream(folder.path / named("Léa Martin - CP - Septembre-Juin (2).pdf")) << "another";
+#else
     // A link of the next name must not be followed either, even when it points nowhere.
     fs::create_symlink(folder.path / "elsewhere.pdf", folder.path / "Léa Martin - CP - Septembre-Juin (2).pdf");
+#endif
 
     for (const std::string expected : {"Léa Martin - CP - Septembre-Juin (3).pdf", "Léa Martin - CP - Septembre-Juin (4).pdf"}) {
         auto partial = pivoine::create_partial_pdf(folder.path, name);
         ASSERT_TRUE(partial.ok()) << partial.error().message;
-        EXPECT_EQ(partial->filename().string().rfind("." + name + ".part-", 0), 0u) << partial->filename();
+        EXPECT_EQ(pivoine::utf8_of(partial->filename()).rfind("." + name + ".part-", 0), 0u) << partial->filename();
         std::ofstream(*partial) << "%PDF-1.5 " << expected;
         auto published = pivoine::publish_pdf(*partial, folder.path, name);
         ASSERT_TRUE(published.ok()) << published.error().message;
-        EXPECT_EQ(published->filename(), expected);
+        EXPECT_EQ(pivoine::utf8_of(published->filename()), expected);
         EXPECT_EQ(contents(*published), "%PDF-1.5 " + expected);
         EXPECT_FALSE(fs::exists(*partial));
     }
 
-    EXPECT_EQ(contents(folder.path / name), "sent to the family in February");
+    EXPECT_EQ(contents(folder.path / named(name)), "sent to the family in February");
     EXPECT_FALSE(fs::exists(folder.path / "elsewhere.pdf"));
     EXPECT_FALSE(pivoine::create_partial_pdf(folder.path, "../outside.pdf").ok());
     EXPECT_EQ(names_in(folder.path).size(), 4u);
@@ -94,7 +102,7 @@ public:
     {
         printed_into = path;
         // Half a notebook is on the disk when printing breaks off.
-        std::ofstream(path) << "%PDF-1.5 first pages";
+        std::ofstream(named(path), std::ios::binary) << "%PDF-1.5 first pages";
         done(m_outcome);
     }
     std::string printed_into;
@@ -106,11 +114,11 @@ private:
 pivoine::Result<pivoine::Json> export_pdf(pivoine::Host& host, const fs::path& folder, const std::string& name)
 {
     std::optional<pivoine::Result<pivoine::Json>> answer;
-    host.dispatch(pivoine::Call{"export_pdf", {{"folder", folder.string()}, {"fileName", name}}, "print-window"},
+    host.dispatch(pivoine::Call{"export_pdf", {{"folder", pivoine::utf8_of(folder)}, {"fileName", name}}, "print-window"},
                   pivoine::Responder([&](pivoine::Result<pivoine::Json> result) { answer = std::move(result); }));
     // The file is named on a worker; its answer comes back through the loop.
     while (!answer)
-        g_main_context_iteration(nullptr, TRUE);
+        pivoine::main_loop::wait_and_dispatch(std::chrono::minutes(1));
     return std::move(*answer);
 }
 
@@ -127,8 +135,8 @@ TEST(PdfExport, NamesTheFileOnlyOnceItIsCompletelyPrinted)
     auto refused = export_pdf(host, folder.path, name);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "printing failed: the printer went away");
-    EXPECT_EQ(fs::path(broken.printed_into).parent_path(), folder.path);
-    EXPECT_NE(fs::path(broken.printed_into).filename(), name);
+    EXPECT_EQ(named(broken.printed_into).parent_path(), folder.path);
+    EXPECT_NE(pivoine::utf8_of(named(broken.printed_into).filename()), name);
     // Neither the half-printed file nor anything under the notebook's name is left.
     EXPECT_TRUE(names_in(folder.path).empty());
 
@@ -136,9 +144,9 @@ TEST(PdfExport, NamesTheFileOnlyOnceItIsCompletelyPrinted)
     host.set_window_host(&working);
     auto written = export_pdf(host, folder.path, name);
     ASSERT_TRUE(written.ok()) << written.error().message;
-    EXPECT_EQ(written->get<std::string>(), (folder.path / name).string());
+    EXPECT_EQ(written->get<std::string>(), pivoine::utf8_of(folder.path / named(name)));
     EXPECT_EQ(names_in(folder.path), std::vector<std::string>{name});
-    EXPECT_EQ(contents(folder.path / name), "%PDF-1.5 first pages");
+    EXPECT_EQ(contents(folder.path / named(name)), "%PDF-1.5 first pages");
     host.set_window_host(nullptr);
 }
 
@@ -147,9 +155,9 @@ TEST(PdfExport, PartialNotebooksLeftByAnInterruptedExportGoButNothingElse)
     TempFolder folder;
     const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     auto make = [&](const std::string& name, bool old) {
-        std::ofstream(folder.path / name) << "%PDF-1.5 half";
+        std::ofstream(folder.path / named(name)) << "%PDF-1.5 half";
         if (old)
-            fs::last_write_time(folder.path / name, long_ago);
+            fs::last_write_time(folder.path / named(name), long_ago);
     };
     make(".Léa Martin - GS - Septembre-Juin.pdf.part-a1B2c3", true);  // left by a crash: goes
     make(".Tom.pdf.part-XyZ789", false);                               // a print going on: stays
@@ -158,15 +166,20 @@ TEST(PdfExport, PartialNotebooksLeftByAnInterruptedExportGoButNothingElse)
     make(".notes.txt", true);
     make("Léa Martin - GS - Septembre-Juin.pdf", true);
     fs::create_directory(folder.path / ".Dir.pdf.part-abcdef");
-    fs::last_write_time(folder.path / ".Dir.pdf.part-abcdef", long_ago);
-    // A link named like a partial file is not followed, nor is its target removed.
+    // Windows' C library cannot date a folder: there it is only new.
+    std::error_code undated;
+    fs::last_write_time(folder.path / ".Dir.pdf.part-abcdef", long_ago, undated);
     make("target.pdf", true);
+    std::vector<std::string> kept{".Dir.pdf.part-abcdef", ".Tom.pdf.part-XyZ78", ".Tom.pdf.part-XyZ789", ".notes.txt",
+                                  "Léa Martin - GS - Septembre-Juin.pdf", "Tom.pdf.part-XyZ789", "target.pdf"};
+#ifndef _WIN32
+    // A link named like a partial file is not followed, nor is its target removed.
     fs::create_symlink(folder.path / "target.pdf", folder.path / ".Link.pdf.part-qwerty");
+    kept.insert(kept.begin() + 1, ".Link.pdf.part-qwerty");
+#endif
 
     EXPECT_EQ(pivoine::discard_stale_partial_pdfs(folder.path, std::chrono::minutes(10)), 1);
-    EXPECT_EQ(names_in(folder.path),
-              (std::vector<std::string>{".Dir.pdf.part-abcdef", ".Link.pdf.part-qwerty", ".Tom.pdf.part-XyZ78", ".Tom.pdf.part-XyZ789",
-                                        ".notes.txt", "Léa Martin - GS - Septembre-Juin.pdf", "Tom.pdf.part-XyZ789", "target.pdf"}));
+    EXPECT_EQ(names_in(folder.path), kept);
     EXPECT_EQ(pivoine::discard_stale_partial_pdfs(folder.path / "missing", std::chrono::minutes(10)), 0);
 }
 

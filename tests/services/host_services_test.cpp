@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "core/app_config.h"
 #include "app/host.h"
 #include "core/main_loop.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "services/host_services.h"
 #include "services/web_clients.h"
+#include "support/test_system.h"
 
 using namespace pivoine;
 namespace fs = std::filesystem;
@@ -30,11 +33,15 @@ protected:
     void SetUp() override
     {
         main_loop::bind_to_current_thread();
-        char pattern[] = "/tmp/pivoine-services-XXXXXX";
-        folder = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        folder = testing_support::make_temp_folder("pivoine-services-");
+        // The configuration folder follows it on Linux; Windows asks the shell for its own.
+        testing_support::set_environment("XDG_CONFIG_HOME", utf8_of(folder / "config").c_str());
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
     fs::path folder;
     Host host;
 };
@@ -43,46 +50,148 @@ protected:
 
 TEST_F(HostServicesTest, ResolvesAgainstTheConfigurationAndResourceFolders)
 {
-    std::string config = (folder / "config" / "fr.pivoine-app").string();
-    EXPECT_EQ(HostServices::resolve_path("", 21).value(), config + "/");
-    EXPECT_EQ(HostServices::resolve_path("config.json", 21).value(), config + "/config.json");
+    const fs::path config = platform::app_config_dir();
+    EXPECT_EQ(HostServices::resolve_path("", 21).value(), utf8_of(config / ""));
+    EXPECT_EQ(HostServices::resolve_path("config.json", 21).value(), utf8_of(config / "config.json"));
 
-    std::string resources = platform::resource_dir().string();
+    const fs::path resources = platform::resource_dir();
     struct Case {
         const char* path;
-        std::string expected;
+        fs::path expected;
     };
     for (const auto& [path, expected] : std::vector<Case>{
-             {"../public/pencils.jpg", resources + "/_up_/public/pencils.jpg"},
-             {"./a/../b.jpg", resources + "/a/_up_/b.jpg"},
-             {"/etc/passwd", resources + "/_root_/etc/passwd"},
-             {"../../x", resources + "/_up_/_up_/x"},
+             {"../public/pencils.jpg", resources / "_up_" / "public" / "pencils.jpg"},
+             {"./a/../b.jpg", resources / "a" / "_up_" / "b.jpg"},
+             {"/etc/passwd", resources / "_root_" / "etc" / "passwd"},
+             {"../../x", resources / "_up_" / "_up_" / "x"},
+#ifdef _WIN32
+             // A drive or a share is a root like any other, never a way out of the folder.
+             {"C:\\Windows\\win.ini", resources / "_root_" / "Windows" / "win.ini"},
+             {"C:win.ini", resources / "_root_" / "win.ini"},
+             {"\\\\ecole\\partage\\x.jpg", resources / "_root_" / "ecole" / "partage" / "x.jpg"},
+             {"..\\public\\pencils.jpg", resources / "_up_" / "public" / "pencils.jpg"},
+#endif
          })
-        EXPECT_EQ(HostServices::resolve_path(path, 17).value(), expected) << path;
+        EXPECT_EQ(HostServices::resolve_path(path, 17).value(), utf8_of(expected)) << path;
     EXPECT_FALSE(HostServices::resolve_path("x", 3).ok());
 
-    EXPECT_EQ(call(host, "host:path|resolvePath", {{"path", "logs"}, {"directory", 21}}).value(), config + "/logs");
+    EXPECT_EQ(call(host, "host:path|resolvePath", {{"path", "logs"}, {"directory", 21}}).value(), utf8_of(config / "logs"));
 }
 
 TEST_F(HostServicesTest, FilesRoundTripAndReplaceAtomically)
 {
-    std::string file = (folder / "data" / "settings.json").string();
-    ASSERT_TRUE(call(host, "host:fs|createDir", {{"path", (folder / "data").string()}, {"recursive", true}}).ok());
+    // Names outside ASCII go through as UTF-8 (UTF-16 at Windows' boundary).
+    const fs::path data = folder / path_from_utf8("données de l’école");
+    const std::string file = utf8_of(data / path_from_utf8("réglages.json"));
+    // With a separator last, as the pages may name a folder.
+    ASSERT_TRUE(call(host, "host:fs|createDir", {{"path", utf8_of(data / "")}, {"recursive", true}}).ok());
+    EXPECT_TRUE(fs::is_directory(data));
     EXPECT_EQ(call(host, "host:fs|exists", {{"path", file}}).value(), false);
     ASSERT_TRUE(call(host, "host:fs|writeFile", {{"path", file}, {"contents", "{\"a\":1}"}}).ok());
     ASSERT_TRUE(call(host, "host:fs|writeFile", {{"path", file}, {"contents", "é"}}).ok());
     EXPECT_EQ(call(host, "host:fs|readTextFile", {{"path", file}}).value(), "é");
+    EXPECT_EQ(call(host, "host:fs|readFile", {{"path", file}}).value(), Json::array({0xC3, 0xA9}));
     // Only the file itself remains: no temporary file is left beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "data"), fs::directory_iterator()), 1);
-    std::string renamed = (folder / "data" / "old.json").string();
+    EXPECT_EQ(call(host, "host:fs|readDir", {{"path", utf8_of(data)}}).value(),
+              Json::array({{{"name", "réglages.json"}, {"isDirectory", false}}}));
+    const std::string renamed = utf8_of(data / path_from_utf8("ancien été.json"));
     ASSERT_TRUE(call(host, "host:fs|renameFile", {{"oldPath", file}, {"newPath", renamed}}).ok());
     EXPECT_EQ(call(host, "host:fs|exists", {{"path", renamed}}).value(), true);
+    EXPECT_EQ(call(host, "host:fs|exists", {{"path", file}}).value(), false);
 
     EXPECT_EQ(call(host, "host:fs|readTextFile", {{"path", "relative.json"}}).error().message,
               "path not allowed on the configured scope: relative.json");
-    EXPECT_FALSE(call(host, "host:fs|readTextFile", {{"path", (folder / "missing").string()}}).ok());
+    EXPECT_FALSE(call(host, "host:fs|readTextFile", {{"path", utf8_of(folder / "missing")}}).ok());
     EXPECT_EQ(call(host, "host:fs|writeFile", {{"path", file}}).error().message,
               "invalid args `contents` for command `writeFile`: command writeFile missing required key contents");
+
+    // A file is not removed as a folder, nor a folder as a file.
+    EXPECT_FALSE(call(host, "host:fs|removeDir", {{"path", renamed}}).ok());
+    EXPECT_FALSE(call(host, "host:fs|removeFile", {{"path", utf8_of(data)}}).ok());
+    EXPECT_FALSE(call(host, "host:fs|removeDir", {{"path", utf8_of(data)}}).ok()) << "not empty";
+    ASSERT_TRUE(call(host, "host:fs|removeFile", {{"path", renamed}}).ok());
+    EXPECT_FALSE(call(host, "host:fs|removeFile", {{"path", renamed}}).ok());
+    ASSERT_TRUE(call(host, "host:fs|removeDir", {{"path", utf8_of(data)}}).ok());
+    EXPECT_FALSE(fs::exists(data));
+}
+
+TEST_F(HostServicesTest, TextFilesAreReadAsUtf8)
+{
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> text;  // none: refused
+    };
+    for (const auto& [bytes, text] : std::vector<Case>{
+             {"{\"prénom\":\"Zoé\"}", "{\"prénom\":\"Zoé\"}"},
+             // A byte-order mark, as some editors of Windows write, is not part of the text.
+             {"\xEF\xBB\xBF{\"a\":1}", "{\"a\":1}"},
+             {"", ""},
+             // Latin-1 (a code page's "é") is not UTF-8: refused, not handed on as text.
+             {"{\"pr\xE9nom\":1}", std::nullopt},
+             {"\xC3", std::nullopt},
+         }) {
+        const fs::path file = folder / "text.json";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        auto read = call(host, "host:fs|readTextFile", {{"path", utf8_of(file)}});
+        if (text) {
+            ASSERT_TRUE(read.ok()) << read.error().message;
+            EXPECT_EQ(read.value(), *text);
+        } else {
+            ASSERT_FALSE(read.ok()) << bytes;
+            EXPECT_EQ(read.error().message, "the file is not UTF-8 text: " + utf8_of(file));
+        }
+    }
+}
+
+TEST(PathServices, AbsolutePathsAreTheSystemsOwn)
+{
+    Host host;
+    struct Case {
+        const char* path;
+        bool absolute;
+    };
+    for (const auto& [path, absolute] : std::vector<Case>{
+#ifdef _WIN32
+             {"C:\\Users\\Zoé\\notes.json", true},
+             {"c:/Users/notes.json", true},
+             {"\\\\ecole\\partage\\notes.json", true},
+             {"\\\\?\\C:\\notes.json", true},
+             // The current drive's root, or a drive's current folder: they depend on the process.
+             {"\\Users\\notes.json", false},
+             {"/Users/notes.json", false},
+             {"C:notes.json", false},
+#else
+             {"/home/zoé/notes.json", true},
+             {"C:\\Users\\notes.json", false},
+#endif
+             {"notes.json", false},
+             {"./notes.json", false},
+             {"", false},
+         }) {
+        EXPECT_EQ(call(host, "host:path|isAbsolute", {{"path", path}}).value(), absolute) << path;
+        // The file services take exactly the absolute ones.
+        auto exists = call(host, "host:fs|exists", {{"path", path}});
+        EXPECT_EQ(exists.ok(), absolute) << path;
+        if (!absolute) {
+            EXPECT_EQ(exists.error().message, std::string("path not allowed on the configured scope: ") + path);
+        }
+    }
+}
+
+TEST(PathServices, NamesAndSeparatorsAreTheSystemsOwn)
+{
+    Host host;
+    const std::string sep(1, platform::separator);
+    EXPECT_EQ(call(host, "host:path|sep", {}).value(), sep);
+    EXPECT_EQ(call(host, "host:path|join", {{"paths", {"données", "été", "..", "Zoé.jpg"}}}).value(), "données" + sep + "Zoé.jpg");
+    EXPECT_EQ(call(host, "host:path|basename", {{"path", "classe/Zoé Ünal.jpg"}}).value(), "Zoé Ünal.jpg");
+    EXPECT_EQ(call(host, "host:path|extname", {{"path", "classe/Zoé.jpeg"}}).value(), "jpeg");
+    EXPECT_EQ(call(host, "host:path|dirname", {{"path", "classe/été/Zoé.jpg"}}).value(), "classe/été");
+#ifdef _WIN32
+    EXPECT_EQ(call(host, "host:path|basename", {{"path", "C:\\classe\\Zoé.jpg"}}).value(), "Zoé.jpg");
+    EXPECT_EQ(call(host, "host:path|dirname", {{"path", "\\\\ecole\\partage\\Zoé.jpg"}}).value(), "\\\\ecole\\partage");
+    EXPECT_EQ(call(host, "host:path|normalize", {{"path", "C:/classe/./été/../Zoé.jpg"}}).value(), "C:\\classe\\Zoé.jpg");
+#endif
 }
 
 TEST_F(HostServicesTest, ReadsAnswerBytesAsBase64AndRefuseFilesPastTheirCap)
@@ -153,7 +262,7 @@ TEST_F(HostServicesTest, RefusesWhatIsNotGranted)
     EXPECT_EQ(call(host, "host:window|close", {}).error().message, "operation `close` of service `window` is not granted");
     EXPECT_EQ(call(host, "host:fs|nope", {}).error().message, "operation `nope` of service `fs` is not granted");
     EXPECT_EQ(call(host, "host:app|getVersion", {}).value(), "1.2.2");
-    EXPECT_EQ(call(host, "host:os|platform", {}).value(), "linux");
+    EXPECT_EQ(call(host, "host:os|platform", {}).value(), std::string(platform::name()));
     // The default build names no product site.
     EXPECT_EQ(call(host, "host:app|getWebsite", {}).value(), "");
 }

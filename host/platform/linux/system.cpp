@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 #include <sys/random.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -29,6 +30,16 @@ void random_bytes(std::span<unsigned char> bytes)
         if (n > 0)
             filled += static_cast<std::size_t>(n);
     }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::optional<std::string> environment_variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
 }
 
 void set_program_arguments(std::vector<std::string> arguments)

@@ -6,6 +6,8 @@
 #include <bcrypt.h>
 #include <shellapi.h>
 
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -54,6 +56,28 @@ void random_bytes(std::span<unsigned char> bytes)
     while (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                              BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
     }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv)
+{
+    // The narrow argv went through the system's code page, which cannot hold every name.
+    int count = 0;
+    std::unique_ptr<LPWSTR, decltype(&::LocalFree)> wide_arguments(::CommandLineToArgvW(::GetCommandLineW(), &count),
+                                                                   &::LocalFree);
+    if (!wide_arguments)
+        return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(win32::utf8(wide_arguments.get()[i]));
+    return arguments;
+}
+
+std::optional<std::string> environment_variable(const char* name)
+{
+    const wchar_t* value = ::_wgetenv(win32::wide(name).c_str());
+    if (!value)
+        return std::nullopt;
+    return win32::utf8(value);
 }
 
 void set_program_arguments(std::vector<std::string> arguments)
