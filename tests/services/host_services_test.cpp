@@ -90,7 +90,7 @@ TEST_F(HostServicesTest, FilesRoundTripAndReplaceAtomically)
     ASSERT_TRUE(call(host, "host:fs|writeFile", {{"path", file}, {"contents", "{\"a\":1}"}}).ok());
     ASSERT_TRUE(call(host, "host:fs|writeFile", {{"path", file}, {"contents", "é"}}).ok());
     EXPECT_EQ(call(host, "host:fs|readTextFile", {{"path", file}}).value(), "é");
-    EXPECT_EQ(call(host, "host:fs|readFile", {{"path", file}}).value(), Json::array({0xC3, 0xA9}));
+    EXPECT_EQ(call(host, "host:fs|readFile", {{"path", file}}).value(), "w6k=");
     // Only the file itself remains: no temporary file is left beside it.
     EXPECT_EQ(call(host, "host:fs|readDir", {{"path", utf8_of(data)}}).value(),
               Json::array({{{"name", "réglages.json"}, {"isDirectory", false}}}));
