@@ -170,9 +170,9 @@ describe('the tabs', () => {
       if (name === 'archives')
         expect(await dialog().locator('[data-test="tab-archives"] .q-item__label').allTextContents()).toEqual([
           'Petite section 2023',
-          '2023',
+          'Année 2023/2024',
           'Grande section 2024',
-          '2024',
+          'Année 2024/2025',
         ]);
       for (const [width, height] of [
         [1366, 768],
