@@ -147,8 +147,9 @@ describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
     await page.keyboard.press('Escape');
     await tooltip.waitFor({ state: 'detached' });
     expect(await count.getAttribute('aria-expanded')).toBe('false');
-    // The notice of the new school year is gone before the picture is taken.
-    await page.locator('.q-notification').first().waitFor({ state: 'detached', timeout: 15000 });
+    // The notice of the new school year stays until closed: closed before the picture is taken.
+    await page.locator('.q-notification').first().getByRole('button', { name: 'Fermer' }).click();
+    await page.locator('.q-notification').first().waitFor({ state: 'detached' });
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(shots(), 'synthesis-form-1366.png') });
 
