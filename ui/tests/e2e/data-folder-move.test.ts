@@ -192,7 +192,9 @@ test('a folder holding a current data set is offered to be used, and "Écraser" 
   await restart.waitFor();
   const kept = readdirSync(target).filter((entry) => entry.startsWith('Pivoine-anciennes-donnees-'));
   expect(kept).toHaveLength(1);
-  expect(await confirmation(page).locator('.confirm-content').textContent()).toBe(
+  // The question's dialog may still be on its way out when the notice comes.
+  const movedNotice = confirmation(page).locator('.confirm-content').filter({ hasText: 'Les données ont été déplacées' });
+  expect(await movedNotice.textContent()).toBe(
     `Les données ont été déplacées. Celles qui se trouvaient déjà dans ${target} ont été mises de côté dans le dossier ${path.join(target, kept[0])}.`,
   );
   await page.screenshot({ path: path.join(artifactsFolder('settings'), 'data-folder-kept-aside-1366x768.png') });
