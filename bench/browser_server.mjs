@@ -4,11 +4,12 @@
 // nothing.
 //   node bench/browser_server.mjs [runs] [program...]   (default: build/pivoine)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { cpuMs } from './process-time.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const runs = Number(process.argv[2] ?? 10);
@@ -43,17 +44,6 @@ function start(program) {
   return { address, stop };
 }
 
-// Processor time spent so far by every thread of `pid`, in ms: unlike the wall time, it holds
-// on a busy machine.
-function cpuMs(pid) {
-  let total = 0;
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    try {
-      total += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
-    } catch { /* the thread ended meanwhile */ }
-  }
-  return total;
-}
 
 // One call at a time on one kept-alive connection, as a page's calls mostly go.
 function call(agent, url, secret, body) {

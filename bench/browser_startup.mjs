@@ -4,10 +4,11 @@
 // of the program. Prints figures; asserts nothing.
 //   node bench/browser_startup.mjs [runs]
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { cpuMs } from './process-time.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const program = process.env.PIVOINE_BIN ?? path.join(root, 'build', 'pivoine');
@@ -68,16 +69,6 @@ function loaderCpuMs() {
   return (1000 * (seconds[0] + seconds[1])) / runs;
 }
 
-// Processor time spent so far by every thread of `pid`, in ms.
-function cpuMs(pid) {
-  let total = 0;
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    try {
-      total += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
-    } catch { /* the thread ended meanwhile */ }
-  }
-  return total;
-}
 
 const results = [];
 for (let i = 0; i < runs; i++) results.push(await oneRun());
