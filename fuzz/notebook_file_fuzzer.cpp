@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const fs::path staging = root() / "data" / ".notebook-import-fuzz00";
     notebook::Limits limits;
-    limits.year = 1 << 20;
+    limits.years = 1 << 20;
     limits.picture = 1 << 20;
     limits.total = 4 << 20;
     limits.free_space_floor = 0;

@@ -27,4 +27,16 @@ Result<Json> parse_json(std::string_view text, std::size_t max_depth = 512);
 // parser callback; it must answer true, or the value it is told of is left out).
 Result<Json> parse_json_watched(std::string_view text, const Json::parser_callback_t& watch, std::size_t max_depth = 512);
 
+// What a bounded parse may still build: every value and every key counts one, since each costs
+// memory however short its text ("{}," is three bytes). A budget may be shared by several texts.
+struct JsonBudget {
+    std::size_t values = 0;
+    bool exceeded = false;  // set when a text held more than was left; its parse failed
+};
+
+// The same as parse_json, stopping as soon as the text holds more values than `budget` has
+// left. Unlike a watched parse, which rescans an array at the end of each object it holds,
+// it takes time in proportion to the text.
+Result<Json> parse_json_bounded(std::string_view text, JsonBudget& budget, std::size_t max_depth = 512);
+
 }  // namespace pivoine

@@ -61,11 +61,33 @@ std::string utc_now()
     return text;
 }
 
-constexpr std::string_view refused = "Ce fichier ne peut pas être importé : ";
+// Why a file is refused, as the teacher reads it: she knows the file she chose, not what
+// lies inside it, so the cause (a member's name, the archive library's text) goes to the log.
+enum class Refusal { unreadable, not_a_notebook, damaged, too_large, newer_version, too_many_years, no_space, not_prepared };
 
-Error refusal(const std::string& why)
+std::string refusal_text(const fs::path& archive, Refusal why)
 {
-    return Error{std::string(refused) + why};
+    std::string text = "Le fichier « " + utf8_of(archive.filename()) + " » n'a pas été importé. ";
+    switch (why) {
+    case Refusal::unreadable:
+        return text + "Il ne peut pas être lu : vérifiez qu'il est toujours là, puis recommencez.";
+    case Refusal::not_a_notebook:
+        return text + "Ce fichier n'est pas un carnet Pivoine.";
+    case Refusal::damaged:
+        return text + "Ce carnet est abîmé ou incomplet : demandez à la personne qui vous l'a transmis de l'exporter à nouveau.";
+    case Refusal::too_large:
+        return text + "Il est bien plus gros qu'un carnet Pivoine ne peut l'être.";
+    case Refusal::newer_version:
+        return text + "Il a été écrit par une version plus récente de Pivoine : installez la dernière version de Pivoine pour l'importer.";
+    case Refusal::too_many_years:
+        return text + "Il contient trop d'années scolaires : avec celle de votre classe, un élève ne peut pas en avoir plus de " +
+               std::to_string(max_years) + ".";
+    case Refusal::no_space:
+        return text + "Il n'y a plus assez de place sur le disque pour l'importer : libérez de la place, puis recommencez.";
+    case Refusal::not_prepared:
+        return text + "L'import n'a pas pu être préparé dans le dossier des données.";
+    }
+    return text;
 }
 
 struct Member {
@@ -74,59 +96,121 @@ struct Member {
     commands::Extracted extracted;
 };
 
+// The values and keys of a document, as a bounded parse counts them.
+std::size_t count_values(const Json& value)
+{
+    std::size_t count = 1;
+    if (value.is_object())
+        for (const auto& member : value.items())
+            count += 1 + count_values(member.value());
+    else if (value.is_array())
+        for (const auto& element : value)
+            count += count_values(element);
+    return count;
+}
+
+// A year with the members the format knows only: what else a file holds is not sent on.
+// Their types are the page's to check; a skill that is not an object stays a null it refuses.
+Json known_year(Json year)
+{
+    Json kept = Json::object();
+    for (const char* key : {"classroom", "startYear", "pupil", "evaluation", "synthesis"})
+        if (auto found = year.find(key); found != year.end())
+            kept[key] = std::move(*found);
+    auto skills = year.find("skills");
+    if (skills == year.end())
+        return kept;
+    if (!skills->is_array()) {
+        kept["skills"] = std::move(*skills);
+        return kept;
+    }
+    Json list = Json::array();
+    for (auto& skill : *skills) {
+        if (!skill.is_object()) {
+            list.push_back(nullptr);
+            continue;
+        }
+        Json row = Json::object();
+        for (const char* key : {"id", "parent", "title", "depth", "data"})
+            if (auto found = skill.find(key); found != skill.end())
+                row[key] = std::move(*found);
+        list.push_back(std::move(row));
+    }
+    kept["skills"] = std::move(list);
+    return kept;
+}
+
+// The manifest's members the page may read, scalars only.
+Json known_manifest(const Json& manifest)
+{
+    Json kept = Json::object();
+    for (const char* key : {"format", "version", "program", "notebook", "pupil", "years", "created"})
+        if (auto found = manifest.find(key); found != manifest.end() && found->is_primitive())
+            kept[key] = *found;
+    return kept;
+}
+
 Result<Read> read_checked(const fs::path& archive, const fs::path& staging, const Limits& limits)
 {
+    auto refuse = [&](Refusal why, const std::string& cause) {
+        log_warn(log_target, "the notebook " + utf8_of(archive) + " was refused: " + cause);
+        return Error{refusal_text(archive, why)};
+    };
     std::error_code error;
     if (!fs::is_regular_file(archive, error))
-        return refusal("ce n'est pas un fichier.");
+        return refuse(Refusal::unreadable, error ? system_error_text(error) : "not a regular file");
     const auto archive_size = fs::file_size(archive, error);
     if (error)
-        return Error{"Le fichier ne peut pas être lu : " + system_error_text(error)};
+        return refuse(Refusal::unreadable, system_error_text(error));
     if (archive_size > limits.archive)
-        return refusal("il est bien plus gros qu'un carnet ne peut l'être.");
+        return refuse(Refusal::too_large, std::to_string(archive_size) + " bytes");
     auto opened = commands::open_zip_reader(archive);
     if (!opened)
-        return refusal("ce n'est pas un carnet Pivoine, ou il est abîmé (il ne s'ouvre pas comme une archive).");
+        return refuse(Refusal::not_a_notebook, opened.error().message);
     commands::ArchiveHandle a = std::move(opened).value();
     // The staging folder may have been made empty by the caller, under a unique name.
     fs::create_directories(staging / "pictures", error);
     if (error)
-        return Error{"L'import ne peut pas être préparé : " + system_error_text(error)};
+        return refuse(Refusal::not_prepared, utf8_of(staging) + ": " + system_error_text(error));
 
     std::map<std::string, Member> members;
     std::uintmax_t total = 0;
+    std::uintmax_t years_size = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(a.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK)
-            return refusal("il est abîmé ou incomplet.");
+            return refuse(members.empty() ? Refusal::not_a_notebook : Refusal::damaged,
+                          commands::archive_failure(a.get(), "a member's header").message);
         const char* raw_name = archive_entry_pathname(entry);
         std::string name = raw_name ? raw_name : "";
+        const std::string shown = is_valid_utf8(name) ? name : "?";
         if (archive_entry_filetype(entry) != AE_IFREG || !is_notebook_member(name))
-            return refusal("il contient « " + (is_valid_utf8(name) ? name : "?") +
-                           " », qu'un carnet Pivoine ne contient jamais.");
+            return refuse(Refusal::not_a_notebook, "a member no notebook holds: " + shown);
         if (members.contains(name))
-            return refusal("il contient deux fois « " + name + " ».");
+            return refuse(Refusal::damaged, "a member twice: " + name);
         if (members.size() >= 1 + max_years + max_pictures)
-            return refusal("il contient bien plus de fichiers qu'un carnet ne peut en avoir.");
+            return refuse(Refusal::too_large, "too many members");
 
-        std::uintmax_t cap = name == manifest_name ? limits.manifest : name.starts_with("year-") ? limits.year : limits.picture;
-        std::string too_large = refusal("« " + name + " » est bien plus gros qu'il ne peut l'être dans un carnet.").message;
+        const bool year = name.starts_with("year-");
+        std::uintmax_t cap = name == manifest_name ? limits.manifest : year ? limits.years - std::min(limits.years, years_size) : limits.picture;
+        if (total >= limits.total)
+            return refuse(Refusal::too_large, "the members weigh more than " + std::to_string(limits.total) + " bytes");
+        cap = std::min(cap, limits.total - total);
+        bool space_bound = false;
         auto space = fs::space(staging, error);
         if (error || space.available <= limits.free_space_floor)
-            return Error{"Il n'y a plus assez de place sur le disque pour importer ce carnet."};
+            return refuse(Refusal::no_space, error ? system_error_text(error) : "the disk is nearly full");
         if (space.available - limits.free_space_floor < cap) {
             cap = space.available - limits.free_space_floor;
-            too_large = "Il n'y a plus assez de place sur le disque pour importer ce carnet.";
+            space_bound = true;
         }
-        if (total >= limits.total)
-            return refusal("son contenu est bien plus gros qu'un carnet ne peut l'être.");
-        cap = std::min(cap, limits.total - total);
         auto declared = commands::declared_size(entry);
+        const std::string too_large = name + " is beyond " + std::to_string(cap) + " bytes";
         if (declared && *declared > cap)
-            return Error{too_large};
+            return refuse(space_bound ? Refusal::no_space : Refusal::too_large, too_large + " (declared)");
 
         fs::path file;
         if (name.starts_with("pictures/")) {
@@ -135,58 +219,70 @@ Result<Read> read_checked(const fs::path& archive, const fs::path& staging, cons
         } else {
             file = staging / path_from_utf8(name);
         }
-        auto extracted = commands::extract_member(a.get(), file, declared, cap, too_large,
-                                                  refusal("« " + name + " » est plus gros que ce que l'archive annonce.").message);
+        const std::string beyond_declared = name + " is larger than the archive says";
+        auto extracted = commands::extract_member(a.get(), file, declared, cap, too_large, beyond_declared);
         if (!extracted) {
-            if (extracted.error().message.starts_with(refused) || extracted.error().message.starts_with("Il n'y a plus"))
-                return std::move(extracted).error();
-            return refusal("il est abîmé ou incomplet (" + extracted.error().message + ").");
+            const std::string& cause = extracted.error().message;
+            if (cause == too_large)
+                return refuse(space_bound ? Refusal::no_space : Refusal::too_large, cause);
+            if (cause == beyond_declared)
+                return refuse(Refusal::damaged, cause);
+            // A failure to write the member names the staged file; one to read it, the member.
+            if (cause.starts_with(utf8_of(file) + ": "))
+                return refuse(fs::space(staging, error).available <= limits.free_space_floor ? Refusal::no_space : Refusal::not_prepared, cause);
+            return refuse(Refusal::damaged, cause);
         }
         total += extracted->size;
+        if (year)
+            years_size += extracted->size;
         members[name] = Member{name, file, *extracted};
     }
     if (archive_read_close(a.get()) != ARCHIVE_OK)
-        return refusal("il est abîmé ou incomplet.");
+        return refuse(Refusal::damaged, commands::archive_failure(a.get(), "the archive's end").message);
 
     auto found = members.find(std::string(manifest_name));
     if (found == members.end())
-        return refusal("ce n'est pas un carnet Pivoine (il n'a pas de sommaire).");
+        return refuse(Refusal::not_a_notebook, "no manifest");
     auto manifest_text = read_small_file(found->second.file, found->second.extracted.size);
     if (!manifest_text)
-        return Error{"Le sommaire du carnet ne peut pas être relu : " + manifest_text.error().message};
-    auto parsed = parse_json(*manifest_text, 16);
+        return refuse(Refusal::not_prepared, manifest_text.error().message);
+    // Its list of files has seven values per member, and members are capped.
+    JsonBudget manifest_budget{16 * (2 + max_years + max_pictures)};
+    auto parsed = parse_json_bounded(*manifest_text, manifest_budget, 16);
+    if (manifest_budget.exceeded)
+        return refuse(Refusal::too_large, "the manifest holds too many values");
     if (!parsed || !parsed->is_object())
-        return refusal("son sommaire est abîmé.");
+        return refuse(Refusal::damaged, "the manifest is not a JSON object");
     Json manifest = std::move(parsed).value();
     if (!manifest.contains("format") || manifest["format"] != std::string(format_name))
-        return refusal("ce n'est pas un carnet Pivoine.");
+        return refuse(Refusal::not_a_notebook, "the manifest's format is not " + std::string(format_name));
     if (!manifest.contains("version") || !manifest["version"].is_number_integer())
-        return refusal("son sommaire est abîmé.");
+        return refuse(Refusal::damaged, "the manifest has no version");
     if (manifest["version"].get<std::int64_t>() > format_version)
-        return refusal("il a été écrit par une version plus récente de Pivoine. Installez la dernière version de Pivoine pour l'importer.");
+        return refuse(Refusal::newer_version, "version " + std::to_string(manifest["version"].get<std::int64_t>()));
     if (!manifest.contains("files") || !manifest["files"].is_array() || !manifest.contains("notebook") ||
         !manifest["notebook"].is_string() || manifest["notebook"].get<std::string>().empty() ||
         manifest["notebook"].get<std::string>().size() > 64)
-        return refusal("son sommaire est abîmé.");
+        return refuse(Refusal::damaged, "the manifest lacks its files or its identifier");
 
     std::set<std::string> listed;
     for (const auto& file : manifest["files"]) {
         if (!file.is_object() || !file.contains("path") || !file["path"].is_string() || !file.contains("size") ||
             !file["size"].is_number_unsigned() || !file.contains("sha256") || !file["sha256"].is_string())
-            return refusal("son sommaire est abîmé.");
+            return refuse(Refusal::damaged, "a file of the manifest is not {path, size, sha256}");
         std::string path = file["path"].get<std::string>();
         if (path == manifest_name || !listed.insert(path).second)
-            return refusal("son sommaire est abîmé.");
+            return refuse(Refusal::damaged, "the manifest lists a file twice, or itself");
         auto member = members.find(path);
         if (member == members.end())
-            return refusal("il est incomplet : « " + (is_notebook_member(path) ? path : std::string("?")) + " » manque.");
+            return refuse(Refusal::damaged, "missing: " + (is_notebook_member(path) ? path : std::string("?")));
         if (member->second.extracted.size != file["size"].get<std::uintmax_t>() ||
             member->second.extracted.sha256 != file["sha256"].get<std::string>())
-            return refusal("« " + path + " » a été modifié ou abîmé depuis l'export (sa somme de contrôle ne correspond plus).");
+            return refuse(Refusal::damaged, "the checksum of " + path + " does not match");
     }
     for (const auto& [name, member] : members)
         if (name != manifest_name && !listed.contains(name))
-            return refusal("il contient « " + name + " », que son sommaire ne cite pas.");
+            return refuse(Refusal::damaged, "not listed in the manifest: " + name);
 
     Read read;
     int years = 0;
@@ -194,26 +290,30 @@ Result<Read> read_checked(const fs::path& archive, const fs::path& staging, cons
         if (name.starts_with("year-"))
             years = std::max(years, year_number(name));
     if (years == 0)
-        return refusal("il ne contient aucune année scolaire.");
+        return refuse(Refusal::damaged, "no year");
+    if (years > max_imported_years)
+        return refuse(Refusal::too_many_years, std::to_string(years) + " years");
+    JsonBudget budget{limits.year_values};
     for (int year = 1; year <= years; ++year) {
         auto member = members.find("year-" + std::to_string(year) + ".json");
         if (member == members.end())
-            return refusal("il est incomplet : l'année " + std::to_string(year) + " manque.");
+            return refuse(Refusal::damaged, "missing: year " + std::to_string(year));
         auto text = read_small_file(member->second.file, member->second.extracted.size);
         if (!text)
-            return Error{"Le carnet ne peut pas être relu : " + text.error().message};
-        auto document = parse_json(*text, 32);
+            return refuse(Refusal::not_prepared, text.error().message);
+        auto document = parse_json_bounded(*text, budget, 32);
+        if (budget.exceeded)
+            return refuse(Refusal::too_large, "the years hold more than " + std::to_string(limits.year_values) + " values");
         if (!document || !document->is_object())
-            return refusal("l'année " + std::to_string(year) + " est abîmée.");
-        read.years.push_back(std::move(document).value());
+            return refuse(Refusal::damaged, "year " + std::to_string(year) + " is not a JSON object");
+        read.years.push_back(known_year(std::move(document).value()));
         fs::remove(member->second.file, error);
     }
     for (const auto& [name, member] : members)
         if (name.starts_with("pictures/"))
             read.pictures[name] = utf8_of(member.file.filename());
     fs::remove(staging / manifest_name, error);
-    manifest.erase("files");
-    read.manifest = std::move(manifest);
+    read.manifest = known_manifest(manifest);
     return read;
 }
 
@@ -246,11 +346,25 @@ bool is_staging_name(std::string_view name)
 
 Result<Written> write_notebook(const fs::path& folder, std::string_view file_name, const Json& years,
                                const std::vector<Picture>& pictures, std::string_view identifier,
-                               std::string_view pupil)
+                               std::string_view pupil, const Limits& limits)
 {
     PIVOINE_TRY(check_export_file_name(file_name, extension));
-    if (!years.is_array() || years.empty() || years.size() > static_cast<std::size_t>(max_years))
-        return Error{"a notebook holds from 1 to " + std::to_string(max_years) + " school years"};
+    if (!years.is_array() || years.empty())
+        return Error{"a notebook holds at least one school year"};
+    if (years.size() > static_cast<std::size_t>(max_years))
+        return Error{"il a plus de " + std::to_string(max_years) + " années scolaires, plus qu'un carnet ne peut en contenir."};
+    // What read_notebook takes, measured as it measures: the bytes of the documents and
+    // their values and keys.
+    std::vector<std::string> texts;
+    std::uintmax_t years_size = 0;
+    std::size_t values = 0;
+    for (const auto& year : years) {
+        texts.push_back(to_compact_json(year));
+        years_size += texts.back().size();
+        values += count_values(year);
+    }
+    if (years_size > limits.years || values > limits.year_values)
+        return Error{"ses années scolaires tiennent plus de place qu'un carnet ne peut en contenir."};
     if (pictures.size() > static_cast<std::size_t>(max_pictures))
         return Error{"a notebook holds at most " + std::to_string(max_pictures) + " photos"};
     Written written;
@@ -297,9 +411,9 @@ Result<Written> write_notebook(const fs::path& folder, std::string_view file_nam
             return failed(std::move(opened).error());
         commands::ArchiveHandle a = std::move(opened).value();
         Json files = Json::array();
-        for (std::size_t year = 0; year < years.size(); ++year) {
+        for (std::size_t year = 0; year < texts.size(); ++year) {
             std::string name = "year-" + std::to_string(year + 1) + ".json";
-            std::string text = to_compact_json(years[year]);
+            const std::string& text = texts[year];
             auto digest = commands::add_text_member(a.get(), name, text);
             if (!digest)
                 return failed(std::move(digest).error());
@@ -342,47 +456,144 @@ Result<Read> read_notebook(const fs::path& archive, const fs::path& staging, con
     if (!read) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        log_warn(log_target, "the notebook " + utf8_of(archive) + " was refused: " + read.error().message);
     }
     return read;
 }
 
-Status place_pictures(const fs::path& staging, const fs::path& pictures)
+bool is_staged_picture_name(std::string_view name)
 {
+    constexpr std::size_t uuid_length = 36;
+    if (name.size() <= uuid_length + 1 || name[uuid_length] != '.' || !is_picture_extension(name.substr(uuid_length + 1)))
+        return false;
+    for (std::size_t i = 0; i < uuid_length; ++i) {
+        const char c = name[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The names place_pictures moved out of a staging folder, recorded there before the first
+// move, so that whatever cuts an import off, its placed photos are known.
+constexpr std::string_view placed_record = "placed.json";
+constexpr std::uintmax_t placed_record_cap = 1ull << 20;
+
+std::set<std::string> placed_names(const fs::path& staging)
+{
+    std::set<std::string> names;
+    const fs::path record = staging / placed_record;
+    std::error_code error;
+    const auto size = fs::file_size(record, error);
+    if (error || size > placed_record_cap)
+        return names;
+    auto text = read_small_file(record, size);
+    if (!text)
+        return names;
+    auto parsed = parse_json(*text, 2);
+    if (!parsed || !parsed->is_array())
+        return names;
+    for (const auto& name : *parsed)
+        if (name.is_string() && is_staged_picture_name(name.get<std::string>()))
+            names.insert(name.get<std::string>());
+    return names;
+}
+
+std::set<std::string> staged_names(const fs::path& staging)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(staging / "pictures", error), end; !error && it != end; it.increment(error)) {
+        std::string name = utf8_of(it->path().filename());
+        std::error_code ignored;
+        if (is_staged_picture_name(name) && !it->is_symlink(ignored))
+            names.insert(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace
+
+Status place_pictures(const fs::path& staging, const fs::path& pictures, const std::vector<std::string>& names)
+{
+    std::set<std::string> placed = placed_names(staging);
+    for (const auto& name : names) {
+        std::error_code error;
+        if (!is_staged_picture_name(name) || !fs::is_regular_file(fs::symlink_status(staging / "pictures" / path_from_utf8(name), error)))
+            return Error{"not a photo staged for this import: " + name};
+        placed.insert(name);
+    }
     std::error_code error;
     fs::create_directories(pictures, error);
     if (error)
-        return Error{"Le dossier des images n'a pas pu être créé : " + system_error_text(error)};
-    const fs::path staged = staging / "pictures";
-    for (fs::directory_iterator it(staged, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_symlink(error) || !it->is_regular_file(error))
-            continue;
-        auto moved = rename_without_replacing(it->path(), pictures / it->path().filename());
-        if (moved && moved != std::errc::file_exists)
-            return Error{"Une photo du carnet n'a pas pu être rangée : " + system_error_text(moved)};
+        return Error{utf8_of(pictures) + ": " + system_error_text(error)};
+    Json record = Json::array();
+    for (const auto& name : placed)
+        record.push_back(name);
+    PIVOINE_TRY(write_file_atomically(utf8_of(staging / placed_record), to_compact_json(record)));
+    for (const auto& name : std::set<std::string>(names.begin(), names.end())) {
+        // The names are fresh UUIDs: one already taken is never replaced, and fails the import.
+        if (auto moved = rename_without_replacing(staging / "pictures" / path_from_utf8(name), pictures / path_from_utf8(name)))
+            return Error{name + ": " + system_error_text(moved)};
     }
-    if (error && error != std::errc::no_such_file_or_directory)
-        return Error{"Les photos du carnet n'ont pas pu être rangées : " + system_error_text(error)};
+    // Lasting before the database names them.
     if (auto synced = sync_folder(pictures))
-        log_warn(log_target, "cannot flush " + utf8_of(pictures) + ": " + system_error_text(synced));
-    fs::remove_all(staging, error);
+        return Error{utf8_of(pictures) + ": " + system_error_text(synced)};
     return ok_status();
 }
 
-void settle_leftover_staging(const fs::path& data_folder, std::chrono::seconds age)
+std::vector<PendingImport> pending_imports(const fs::path& data_folder)
 {
+    std::vector<PendingImport> pending;
     std::error_code error;
-    const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(data_folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
-        if (!is_staging_name(utf8_of(it->path().filename())) || it->is_symlink(ignored) || !it->is_directory(ignored))
+        std::string name = utf8_of(it->path().filename());
+        if (!is_staging_name(name) || it->is_symlink(ignored) || !it->is_directory(ignored))
             continue;
-        auto written = fs::last_write_time(it->path(), ignored);
-        if (ignored || now - written < age)
-            continue;
-        log_info(log_target, "settling an import cut off before its end: " + utf8_of(it->path()));
-        (void)place_pictures(it->path(), data_folder / "pictures");
+        std::set<std::string> names = placed_names(it->path());
+        names.merge(staged_names(it->path()));
+        pending.push_back({std::move(name), {names.begin(), names.end()}});
     }
+    return pending;
+}
+
+Status settle_import(const fs::path& staging, const fs::path& pictures, const std::vector<std::string>& keep)
+{
+    const std::set<std::string> kept(keep.begin(), keep.end());
+    const std::set<std::string> placed = placed_names(staging);
+    const std::set<std::string> staged = staged_names(staging);
+    std::error_code error;
+    bool moved_in = false;
+    for (const auto& name : staged) {
+        const fs::path file = staging / "pictures" / path_from_utf8(name);
+        if (kept.contains(name)) {
+            // Named by the database yet still staged: an import cut off by an earlier version,
+            // which moved its photos after the database took it.
+            fs::create_directories(pictures, error);
+            auto moved = rename_without_replacing(file, pictures / path_from_utf8(name));
+            if (moved && moved != std::errc::file_exists)
+                return Error{name + ": " + system_error_text(moved)};
+            moved_in = true;
+        }
+    }
+    for (const auto& name : placed) {
+        if (kept.contains(name) || staged.contains(name))
+            continue;
+        fs::remove(pictures / path_from_utf8(name), error);
+        if (error)
+            return Error{name + ": " + system_error_text(error)};
+    }
+    if (moved_in)
+        if (auto synced = sync_folder(pictures))
+            return Error{utf8_of(pictures) + ": " + system_error_text(synced)};
+    // The record of what was placed goes last, with the folder.
+    fs::remove_all(staging, error);
+    if (error)
+        return Error{utf8_of(staging) + ": " + system_error_text(error)};
+    return ok_status();
 }
 
 }  // namespace pivoine::notebook

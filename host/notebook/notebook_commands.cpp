@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/arg_reader.h"
+#include "core/logger.h"
 #include "platform/file_system.h"
 #include "core/router.h"
 #include "core/worker_pool.h"
@@ -15,10 +16,6 @@ namespace pivoine {
 namespace fs = std::filesystem;
 
 namespace {
-
-// An import left this long was cut off by a crash or a kill. Settling one still going on
-// would do no harm either: its photos would be in place before its database write.
-constexpr std::chrono::seconds leftover_age = std::chrono::hours(1);
 
 Result<fs::path> absolute_argument(const ArgReader& reader, std::string_view key)
 {
@@ -70,7 +67,7 @@ Result<Json> export_notebook(const Json& args)
         return Error{"Le dossier choisi n'existe plus : " + utf8_of(folder)};
     auto written = notebook::write_notebook(folder, file_name, years, pictures, identifier, pupil);
     if (!written)
-        return Error{"Le carnet n'a pas pu être écrit : " + written.error().message};
+        return std::move(written).error();
     Json missing = Json::array();
     for (const auto& member : written->missing)
         missing.push_back(member);
@@ -82,10 +79,11 @@ Result<Json> read_notebook(const Json& args)
     ArgReader reader("read_notebook", args);
     auto data_folder = PIVOINE_TRY(absolute_argument(reader, "dataFolder"));
     auto archive = PIVOINE_TRY(absolute_argument(reader, "archivePath"));
-    notebook::settle_leftover_staging(data_folder, leftover_age);
     auto made = create_unique_folder(data_folder, notebook::staging_prefix);
-    if (!made)
-        return Error{"L'import ne peut pas être préparé dans le dossier des données : " + made.error().message};
+    if (!made) {
+        log_warn("notebook", "no staging folder for an import: " + made.error().message);
+        return Error{"L'import ne peut pas être préparé dans le dossier des données : vérifiez qu'il est toujours là et qu'il reste de la place sur le disque."};
+    }
     const fs::path staging = std::move(made).value();
     auto read = PIVOINE_TRY(notebook::read_notebook(archive, staging));
     return Json{{"staging", utf8_of(staging.filename())},
@@ -94,32 +92,54 @@ Result<Json> read_notebook(const Json& args)
                 {"pictures", std::move(read.pictures)}};
 }
 
+// The staged photos' names a page sends: each as read_notebook named it.
+Result<std::vector<std::string>> picture_names(const ArgReader& reader, std::string_view key)
+{
+    auto listed = PIVOINE_TRY(reader.array(key));
+    if (listed.size() > static_cast<std::size_t>(notebook::max_pictures))
+        return reader.invalid(key, "too many photos");
+    std::vector<std::string> names;
+    for (const auto& name : listed) {
+        if (!name.is_string() || !notebook::is_staged_picture_name(name.get<std::string>()))
+            return reader.invalid(key, "not the name of a staged photo");
+        names.push_back(name.get<std::string>());
+    }
+    return names;
+}
+
 Result<Json> place_pictures(const Json& args)
 {
     ArgReader reader("place_notebook_pictures", args);
     auto data_folder = PIVOINE_TRY(absolute_argument(reader, "dataFolder"));
     auto staging = PIVOINE_TRY(staging_argument(reader, data_folder));
-    PIVOINE_TRY(notebook::place_pictures(staging, data_folder / "pictures"));
+    auto names = PIVOINE_TRY(picture_names(reader, "pictures"));
+    if (auto placed = notebook::place_pictures(staging, data_folder / "pictures", names); !placed) {
+        log_warn("notebook", "the photos of an import were not placed: " + placed.error().message);
+        return Error{"Les photos du carnet n'ont pas pu être rangées dans le dossier des données."};
+    }
     return Json(true);
 }
 
-Result<Json> discard_import(const Json& args)
+Result<Json> list_imports(const Json& args)
 {
-    ArgReader reader("discard_notebook_import", args);
+    ArgReader reader("list_notebook_imports", args);
+    auto data_folder = PIVOINE_TRY(absolute_argument(reader, "dataFolder"));
+    Json pending = Json::array();
+    for (auto& import : notebook::pending_imports(data_folder))
+        pending.push_back(Json{{"staging", std::move(import.staging)}, {"pictures", std::move(import.names)}});
+    return pending;
+}
+
+Result<Json> settle_import(const Json& args)
+{
+    ArgReader reader("settle_notebook_import", args);
     auto data_folder = PIVOINE_TRY(absolute_argument(reader, "dataFolder"));
     auto staging = PIVOINE_TRY(staging_argument(reader, data_folder));
-    std::error_code error;
-    fs::remove_all(staging, error);
-    if (error)
-        return Error{"Les fichiers préparés pour l'import n'ont pas pu être effacés : " + system_error_text(error)};
-    return Json(true);
-}
-
-Result<Json> settle_imports(const Json& args)
-{
-    ArgReader reader("settle_notebook_imports", args);
-    auto data_folder = PIVOINE_TRY(absolute_argument(reader, "dataFolder"));
-    notebook::settle_leftover_staging(data_folder, leftover_age);
+    auto keep = PIVOINE_TRY(picture_names(reader, "keep"));
+    if (auto settled = notebook::settle_import(staging, data_folder / "pictures", keep); !settled) {
+        log_warn("notebook", "an import's staging folder was not settled: " + settled.error().message);
+        return Error{"Les fichiers préparés pour l'import n'ont pas pu être rangés."};
+    }
     return Json(true);
 }
 
@@ -144,8 +164,8 @@ void register_notebook_commands(Router& router, WorkerPool& pool)
     on_pool(router, pool, "export_notebook", export_notebook);
     on_pool(router, pool, "read_notebook", read_notebook);
     on_pool(router, pool, "place_notebook_pictures", place_pictures);
-    on_pool(router, pool, "discard_notebook_import", discard_import);
-    on_pool(router, pool, "settle_notebook_imports", settle_imports);
+    on_pool(router, pool, "list_notebook_imports", list_imports);
+    on_pool(router, pool, "settle_notebook_import", settle_import);
 }
 
 }  // namespace pivoine

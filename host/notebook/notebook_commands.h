@@ -3,10 +3,13 @@
 //   export_notebook   {dataFolder, folder, fileName, notebook, pupil, years, pictures: [{member, source}]}
 //                     → {file, missing}
 //   read_notebook     {dataFolder, archivePath} → {staging, manifest, years, pictures}
-//   place_notebook_pictures {dataFolder, staging}: once the database holds the import
-//   discard_notebook_import {dataFolder, staging}: when it does not
-//   settle_notebook_imports {dataFolder}: at start, the photos of an import cut off moved in
-// Failures meant for the teacher are answered in French.
+//   place_notebook_pictures {dataFolder, staging, pictures: [name]}: the photos the years
+//                     name move into "pictures", before the database takes the import
+//   settle_notebook_import {dataFolder, staging, keep: [name]}: the import ends, keeping
+//                     the photos the database names (none when it did not take it)
+//   list_notebook_imports {dataFolder} → [{staging, pictures: [name]}]: imports not yet
+//                     settled, which a start settles before any import can begin
+// Failures meant for the teacher are answered in French; their causes go to the log.
 
 namespace pivoine {
 

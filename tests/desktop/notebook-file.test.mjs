@@ -222,9 +222,9 @@ describe('a notebook file', () => {
     await openImport(truncated);
     const refusal = await waitFor('the refusal', async () => {
       const text = await notices(into);
-      return text.includes('Ce fichier ne peut pas être importé') && text;
+      return text.includes("Le fichier « coupe.pivoine » n'a pas été importé.") && text;
     }, 30000);
-    assert.match(refusal, /abîmé ou incomplet/);
+    assert.match(refusal, /Ce carnet est abîmé ou incomplet/);
 
     // Others straight to the program: a byte altered, and not an archive at all.
     const altered = Buffer.from(bytes);
@@ -235,7 +235,7 @@ describe('a notebook file', () => {
       const answer = await into.inMain(`
         try { await window.pivoineHost.invoke('read_notebook', { dataFolder: args[0], archivePath: args[1] }); return 'read'; }
         catch (failure) { return String(failure); }`, target.appConfigDir, join(target.home, name));
-      assert.match(answer, /Ce fichier ne peut pas être importé : /, name);
+      assert.match(answer, new RegExp(`Le fichier « ${name.replace('.', '\\.')} » n'a pas été importé\\. C`), name);
     }
     await waitFor('the staged photos to go', () => readdirSync(target.appConfigDir).every((n) => !n.startsWith('.notebook-import-')));
     assert.deepEqual(await everything(into), tables);

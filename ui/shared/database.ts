@@ -427,6 +427,10 @@ export class Database {
     return this.notebookYears.importNotebook(classroomId, notebook);
   }
 
+  picturesInUse(names: readonly string[]): Promise<Set<string>> {
+    return this.notebookYears.picturesInUse(names);
+  }
+
   deleteStudentSkills(studentId: string): Promise<boolean> {
     return this.db.execute('DELETE FROM student_skill WHERE student = ?1', [studentId]);
   }

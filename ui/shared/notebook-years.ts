@@ -111,4 +111,18 @@ export class NotebookYears {
     await this.db.batch(items);
     return id;
   }
+
+  /**
+   * The photo names (file names in the pictures folder) among `names` that a result names:
+   * what an import cut off must keep. Every result is read, whatever its form.
+   */
+  async picturesInUse(names: readonly string[]): Promise<Set<string>> {
+    if (names.length === 0) return new Set();
+    // CASE, not AND: SQLite does not promise to test json_valid before json_extract fails.
+    const rows = await this.db.select<{ picture: unknown }>(
+      `SELECT DISTINCT CASE WHEN json_valid(data) THEN json_extract(data, '$.picture') END AS picture FROM student_skill`,
+    );
+    const used = new Set(rows.map(({ picture }) => (typeof picture === 'string' ? (picture.split(/[\\/]/).pop() ?? '') : '')));
+    return new Set(names.filter((name) => used.has(name)));
+  }
 }

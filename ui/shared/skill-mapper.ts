@@ -1,6 +1,6 @@
 // Conversions between the skill model, the database rows and the tree objects. Pure data
 // handling: nothing here reads or writes anything.
-import { parseJsonObject } from './json-object';
+import { isPlainObject, parseJsonObject } from './json-object';
 import {
   ClassroomSkillNode,
   ClassroomSkillRow,
@@ -54,6 +54,31 @@ export class SkillMapper {
       }
     }
     return rows;
+  }
+
+  /**
+   * A result record from a value that may hold anything (a file another program wrote): its
+   * known members with their types, each missing or mistyped one at its default, nothing
+   * else, in the stored order ("valid":true is what the counts look for).
+   */
+  static resultRecordFrom(value: unknown): SkillResult {
+    const stored = isPlainObject(value) ? value : {};
+    const text = (member: unknown) => (typeof member === 'string' ? member : '');
+    return {
+      comment: text(stored.comment),
+      obtainingMonth: text(stored.obtainingMonth),
+      valid: stored.valid === true,
+      picture: text(stored.picture),
+    };
+  }
+
+  /** The stored text of a domain's options from a value that may hold anything. */
+  static domainOptionsFrom(value: unknown): string {
+    const stored = isPlainObject(value) ? value : {};
+    return domainOptionsText({
+      color: typeof stored.color === 'string' ? stored.color : undefined,
+      icon: typeof stored.icon === 'string' ? stored.icon : undefined,
+    });
   }
 
   static createSkillResult(skillId = ''): SkillResult {

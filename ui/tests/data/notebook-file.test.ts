@@ -11,7 +11,14 @@ import { AppError } from '../../shared/app-error';
 import { Database } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
 import { invoke } from '../../shared/host';
-import { exportNotebook, importNotebook, notebookDocuments, readNotebookFile } from '../../shared/notebook-file';
+import {
+  exportNotebook,
+  importNotebook,
+  notebookDocuments,
+  readNotebookFile,
+  settleNotebookImports,
+  type NotebookPreview,
+} from '../../shared/notebook-file';
 import type { SynthesisRecord } from '../../shared/synthesis/synthesis-record';
 import { parseJsonObject } from '../../shared/json-object';
 import { exportClassNotebooks } from '../../main/notebook/notebook-export';
@@ -181,10 +188,10 @@ describe('a notebook file', { timeout: 120000 }, () => {
     const { documents, pictures: photos } = notebookDocuments(await db.getNotebookYears(ada));
     const folder = mkdtempSync(path.join(tmpdir(), 'pivoine-notebooks-'));
     const cases: Array<[string, unknown, RegExp]> = [
-      ['a text', JSON.stringify(gsSynthesis), /synthèse de fin de cycle de l'année 2 est abîmée/],
-      ['a list', [gsSynthesis], /synthèse de fin de cycle de l'année 2 est abîmée/],
-      ['null', null, /synthèse de fin de cycle de l'année 2 est abîmée/],
-      ['too long', { ...gsSynthesis, texts: { langage: 'é'.repeat(70000) } }, /synthèse de fin de cycle de l'année 2 est bien plus longue/],
+      ['a text', JSON.stringify(gsSynthesis), /^Le fichier « a text\.pivoine » n'a pas été importé\. La synthèse de fin de cycle de l'année 2 du carnet est abîmée/],
+      ['a list', [gsSynthesis], /synthèse de fin de cycle de l'année 2 du carnet est abîmée/],
+      ['null', null, /synthèse de fin de cycle de l'année 2 du carnet est abîmée/],
+      ['too long', { ...gsSynthesis, texts: { langage: 'é'.repeat(70000) } }, /synthèse de fin de cycle de l'année 2 du carnet est bien plus longue/],
     ];
     const tablesBefore = await everything();
     const picturesBefore = readdirSync(pictures()).sort();
@@ -206,6 +213,159 @@ describe('a notebook file', { timeout: 120000 }, () => {
     expect(await everything()).toEqual(tablesBefore);
     expect(readdirSync(pictures()).sort()).toEqual(picturesBefore);
     expect(readdirSync(host.appConfigDir).filter((entry) => entry.startsWith('.notebook-import-'))).toEqual([]);
+  });
+
+  const stagingFolders = () => readdirSync(host.appConfigDir).filter((name) => name.startsWith('.notebook-import-'));
+
+  // A file as another program might have written it: the documents given, with their photos.
+  async function fileOf(name: string, years: unknown[], photos: Array<{ member: string; source: string }>): Promise<string> {
+    const written = await invoke<{ file: string }>('export_notebook', {
+      dataFolder: host.appConfigDir,
+      folder: mkdtempSync(path.join(tmpdir(), 'pivoine-notebooks-')),
+      fileName: `${name}.pivoine`,
+      notebook: name,
+      pupil: 'Ada',
+      years,
+      pictures: photos,
+    });
+    return written.file;
+  }
+
+  it('stores each result as this program writes it: the known members with their types, a photo only when the file holds it', async () => {
+    const ada = await threeYears();
+    const { documents, pictures: photos } = notebookDocuments(await db.getNotebookYears(ada));
+    const first = documents[0];
+    const results = first.skills.filter((skill) => skill.depth === 2).slice(0, 7);
+    const data: Array<[unknown, unknown]> = [
+      // [as the file holds it, as the database must store it]
+      ['{"valid": true, "obtainingMonth": "Mars"}', { comment: '', obtainingMonth: 'Mars', valid: true, picture: '' }],
+      [
+        JSON.stringify({ valid: 'yes', id: 'pirate', title: 'Pirate', depth: 0, comment: 3, obtainingMonth: 'Mai', extra: [1] }),
+        { comment: '', obtainingMonth: 'Mai', valid: false, picture: '' },
+      ],
+      [JSON.stringify({ valid: true, picture: 'constructor' }), { comment: '', obtainingMonth: '', valid: true, picture: '' }],
+      [JSON.stringify({ valid: true, picture: '__proto__' }), { comment: '', obtainingMonth: '', valid: true, picture: '' }],
+      [JSON.stringify({ valid: true, picture: 'toString' }), { comment: '', obtainingMonth: '', valid: true, picture: '' }],
+      ['[1,2]', { comment: '', obtainingMonth: '', valid: false, picture: '' }],
+      [JSON.stringify({ comment: 'Bravo', valid: true, picture: 'pictures/photo-1.jpg' }), { comment: 'Bravo', obtainingMonth: '', valid: true, picture: 'photo' }],
+    ];
+    const skills = first.skills.map((skill) => {
+      const index = results.indexOf(skill);
+      return index < 0 ? skill : { ...skill, data: data[index][0] };
+    });
+    const file = await fileOf('results', [{ ...first, skills }, ...documents.slice(1)], photos);
+    const target = await db.createClassroom('CP Les Merles', 2026, model('Grande section'));
+    const preview = await readNotebookFile(file);
+    expect(preview.counts[0].photos).toBe(1);
+    const pupil = await importNotebook(target, preview);
+    const [year] = await db.getNotebookYears(pupil);
+    const stored = new Map(year.skills.map((skill) => [skill.id, skill.data]));
+    for (const [index, skill] of results.entries()) {
+      const text = stored.get(skill.id) ?? '';
+      const expected = data[index][1] as { picture: string };
+      const record = JSON.parse(text) as { picture: string };
+      if (expected.picture === 'photo') {
+        expect(record.picture).toMatch(/^pictures[\\/][0-9a-f-]{36}\.jpg$/);
+        expect(readFileSync(path.join(host.appConfigDir, record.picture), 'utf8')).toBe('jpeg of year 0 ');
+        record.picture = 'photo';
+      }
+      // Compact, in the stored order: the counts look for the text "valid":true.
+      expect(text === JSON.stringify(JSON.parse(text)), text).toBe(true);
+      expect(record, String(data[index][0])).toEqual(expected);
+      expect(Object.keys(record)).toEqual(['comment', 'obtainingMonth', 'valid', 'picture']);
+    }
+    expect(stagingFolders()).toEqual([]);
+  });
+
+  it('moves in only the photos its years name, and nothing of a preview left unimported', async () => {
+    const ada = await threeYears();
+    const { documents, pictures: photos } = notebookDocuments(await db.getNotebookYears(ada));
+    // A photo no result names: it would only take room, and go into every backup.
+    const file = await fileOf('unnamed', documents, [...photos, { member: 'pictures/photo-9.jpg', source: photos[0].source }]);
+    const target = await db.createClassroom('CP Les Pinsons', 2026, model('Grande section'));
+    const picturesBefore = new Set(readdirSync(pictures()));
+    const added = () => readdirSync(pictures()).filter((name) => !picturesBefore.has(name));
+
+    // Read, then the program closed with the preview open: the next start takes nothing in.
+    await readNotebookFile(file);
+    expect(stagingFolders()).toHaveLength(1);
+    await settleNotebookImports();
+    expect(stagingFolders()).toEqual([]);
+    expect(added()).toEqual([]);
+
+    const preview = await readNotebookFile(file);
+    expect(preview.pictures).toHaveLength(3);
+    await importNotebook(target, preview);
+    expect(added().sort()).toEqual([...preview.pictures].sort());
+    expect(stagingFolders()).toEqual([]);
+  });
+
+  it('cut off at any point leaves the photos the database names and no other, once the next start has settled it', async () => {
+    const ada = await threeYears();
+    const file = (await exportNotebook(ada, mkdtempSync(path.join(tmpdir(), 'pivoine-notebooks-')))).file;
+    const target = await db.createClassroom('CP Les Mésanges', 2026, model('Grande section'));
+    const place = (preview: NotebookPreview) =>
+      invoke('place_notebook_pictures', { dataFolder: host.appConfigDir, staging: preview.staging, pictures: preview.pictures });
+    // What importNotebook has done when the program is killed.
+    const cuts: Array<[string, (preview: NotebookPreview) => Promise<string | null>]> = [
+      ['read', async () => null],
+      ['photos placed', async (preview) => (await place(preview), null)],
+      [
+        'the database written',
+        async (preview) => {
+          await place(preview);
+          return db.importNotebook(target, { id: preview.id, pupil: preview.pupil, years: preview.years });
+        },
+      ],
+    ];
+    for (const [cut, steps] of cuts) {
+      const picturesBefore = new Set(readdirSync(pictures()));
+      const preview = await readNotebookFile(file);
+      const pupil = await steps(preview);
+      await settleNotebookImports();
+      expect(stagingFolders(), cut).toEqual([]);
+      const added = readdirSync(pictures()).filter((name) => !picturesBefore.has(name));
+      if (pupil === null) {
+        expect(added, cut).toEqual([]);
+        continue;
+      }
+      expect(added.sort(), cut).toEqual([...preview.pictures].sort());
+      const imported = await db.getNotebookYears(pupil);
+      expect(imported.slice(0, 3).map((year) => resultsOf(year.skills, host.appConfigDir)), cut).toEqual(
+        (await db.getNotebookYears(ada)).map((year) => resultsOf(year.skills, host.appConfigDir)),
+      );
+    }
+  });
+
+  it('is never written with a synthesis that the import would refuse', async () => {
+    const ada = await threeYears();
+    // A later form's synthesis, stored as a later version wrote it: longer than a file takes.
+    const long = JSON.stringify({ model: 'fin-maternelle-2031', notes: 'x'.repeat(70000) });
+    await db.getConnector().execute('UPDATE student_synthesis SET data = ?1 WHERE student = ?2', [long, ada]);
+    const folder = mkdtempSync(path.join(tmpdir(), 'pivoine-notebooks-'));
+    const exported = exportNotebook(ada, folder);
+    await expect(exported).rejects.toBeInstanceOf(AppError);
+    await expect(exported).rejects.toThrow(
+      "Le carnet de Ada n'a pas pu être exporté : la synthèse de fin de cycle de GS Les Coccinelles (2025-2026) est plus longue qu'un carnet ne peut en contenir.",
+    );
+    expect(readdirSync(folder)).toEqual([]);
+    await db.getConnector().execute('DELETE FROM student_synthesis WHERE student = ?1', [ada]);
+  });
+
+  it('that is not a notebook, or is damaged, is refused in plain French naming only the chosen file', async () => {
+    const folder = mkdtempSync(path.join(tmpdir(), 'pivoine-notebooks-'));
+    writeFileSync(path.join(folder, 'vacances.zip'), Buffer.from('PK\u0005\u0006' + '\u0000'.repeat(18), 'latin1'));
+    await expect(readNotebookFile(path.join(folder, 'vacances.zip'))).rejects.toThrow(
+      /^Le fichier « vacances\.zip » n'a pas été importé\. Ce fichier n'est pas un carnet Pivoine\.$/,
+    );
+    const ada = await threeYears();
+    const file = (await exportNotebook(ada, folder)).file;
+    const bytes = readFileSync(file);
+    writeFileSync(file, bytes.subarray(0, bytes.length / 2));
+    await expect(readNotebookFile(file)).rejects.toThrow(
+      /^Le fichier « Ada - carnet\.pivoine » n'a pas été importé\. Ce carnet est abîmé ou incomplet : demandez à la personne qui vous l'a transmis de l'exporter à nouveau\.$/,
+    );
+    expect(stagingFolders()).toEqual([]);
   });
 
   it('of a whole classroom is one file per pupil, numbered rather than replaced, with progress', async () => {

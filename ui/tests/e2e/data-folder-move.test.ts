@@ -75,6 +75,17 @@ test('a move carries the database, the settings and the pictures over; the resta
   const page = await startWithData();
   const source = program!.appConfigDir;
   const target = newFolder();
+  // An import cut off once the database had taken it, its photo still staged (as an earlier
+  // version left it): the staging folder does not move, so the photo goes in first.
+  const staged = '9a1b2c3d-4e5f-4a6b-8c7d-0e1f2a3b4c5d.jpg';
+  mkdirSync(path.join(source, '.notebook-import-cut001', 'pictures'), { recursive: true });
+  copyFileSync(path.join(repositoryRoot, 'public', covers[0]), path.join(source, '.notebook-import-cut001', 'pictures', staged));
+  await executeSql(page, await databasePath(page), 'INSERT INTO student_skill VALUES (?1, ?2, NULL, ?3, 2, ?4, 0)', [
+    '5b0e7c6d-0c6f-4b1d-9c5a-8ecfd18c9daf',
+    studentId,
+    'Dire son prénom',
+    JSON.stringify({ comment: '', obtainingMonth: 'Mars', valid: true, picture: `pictures/${staged}` }),
+  ]);
   await openAdvanced(page);
 
   // Cancelling the picker, or picking the data folder itself, does nothing.
@@ -100,7 +111,8 @@ test('a move carries the database, the settings and the pictures over; the resta
     expect(existsSync(path.join(source, entry)), entry).toBe(false);
     expect(existsSync(path.join(target, entry)), entry).toBe(true);
   }
-  expect(readdirSync(path.join(target, 'pictures')).sort()).toEqual([...covers].sort());
+  expect(readdirSync(path.join(target, 'pictures')).sort()).toEqual([...covers, staged].sort());
+  expect(readdirSync(source).filter((name) => name.startsWith('.notebook-import-'))).toEqual([]);
   for (const cover of covers)
     expect(readFileSync(path.join(target, 'pictures', cover)).equals(readFileSync(path.join(repositoryRoot, 'public', cover)))).toBe(true);
 
