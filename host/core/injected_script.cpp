@@ -34,8 +34,10 @@ std::string injected_script(Transport transport, std::string_view label, Browser
 )JS";
     if (transport == Transport::Desktop) {
         script += R"JS(
+  // Sent as one JSON text, as browser mode sends it: WebKit's own copy of a message object
+  // never settles the call when the object is a proxy (a page's reactive state, say).
   const send = async (name, args) => {
-    const reply = await window.webkit.messageHandlers.pivoine.postMessage({ name, args: args ?? {}, label });
+    const reply = await window.webkit.messageHandlers.pivoine.postMessage(JSON.stringify({ name, args: args ?? {}, label }));
     const answer = typeof reply === 'string' ? JSON.parse(reply) : reply;
     if (answer && Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
     return answer ? answer.value : null;

@@ -35,7 +35,8 @@ void answer_page_message(Host& host, const std::string& window, JSCValue* messag
     auto context = std::shared_ptr<JSCContext>(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message))),
                                                [](JSCContext* owned) { g_object_unref(owned); });
 
-    GCharPtr json(jsc_value_to_json(message, 0));
+    // The page sends its call as one JSON text; anything else is refused as malformed.
+    GCharPtr json(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
     auto call = call_from_message(json ? json.get() : "", window);
     if (!call) {
         send_reply(held, context.get(), reply_text(Error{call.error().message}));

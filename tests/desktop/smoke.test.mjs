@@ -98,6 +98,11 @@ describe('the windows of one run', () => {
     assert.deepEqual(await driver.run(`return window.pivoineHost.invoke('host:app|getVersion');`), { value: '1.2.2' });
     const unknown = await driver.run(`return window.pivoineHost.invoke('no_such_command', {});`);
     assert.ok(unknown.error, 'an unknown command fails');
+    // Arguments held in a page's reactive state are proxies: they are answered all the same.
+    const proxied = await driver.run(`
+      const timeout = new Promise((resolve) => setTimeout(() => resolve('no answer'), 5000));
+      return Promise.race([timeout, window.pivoineHost.invoke('host:path|join', { paths: new Proxy(['/a', 'b'], {}) })]);`);
+    assert.deepEqual(proxied, { value: '/a/b' });
   });
 
   it('delivers events to the page that listens', async () => {
