@@ -81,7 +81,8 @@ if [ -f ui/vitest.e2e.config.ts ]; then run_vitest end-to-end vitest.e2e.config.
 
 if ls tests/desktop/*.test.mjs >/dev/null 2>&1; then
   echo "== Desktop smoke test (Xvfb, WebKitWebDriver)"
-  xvfb-run -a -s "-screen 0 1920x1080x24" node --test --test-reporter=spec --test-reporter-destination=stdout \
+  # One file at a time: the files share one display, and a test counts the windows it shows.
+  xvfb-run -a -s "-screen 0 1920x1080x24" node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$logs/desktop.tap" tests/desktop/ 2>&1
   status=$?
   count "$(sed -nE 's/^# pass ([0-9]+)$/\1/p' "$logs/desktop.tap" 2>/dev/null | tail -n1)" \
