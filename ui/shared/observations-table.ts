@@ -147,6 +147,7 @@ export function currentSchoolStartYear(now: Date = new Date()): number {
 
 /** A classroom whose table can only be read: archived, or of a school year already over. */
 export function isReadOnlyYear(classroom: { startYear: unknown; archived: unknown }, now: Date = new Date()): boolean {
-  if (classroom.archived === true || classroom.archived === 1) return true;
+  // Read back as 0 or 1; a row made in the page may still hold a boolean.
+  if (Number(classroom.archived) === 1) return true;
   return typeof classroom.startYear === 'number' && classroom.startYear < currentSchoolStartYear(now);
 }
