@@ -72,7 +72,8 @@ function failureMessage(failure: unknown): string {
 
 /**
  * Everything the table of `classroomId` shows, for any classroom: the current one, an
- * archived one or one of an earlier year. A refused read is reported to the teacher.
+ * archived one or one of an earlier year. A refused read is reported to the teacher, with the
+ * database's own text.
  */
 export async function getClassroomObservations(classroomId: string): Promise<ClassroomObservations> {
   const db = await Database.get();
@@ -96,6 +97,6 @@ export async function getClassroomObservations(classroomId: string): Promise<Cla
       damaged: inPupilOrder(damaged),
     };
   } catch (failure) {
-    throw new AppError(`Problème SQL : getClassroomObservations - ${failureMessage(failure)}`);
+    throw new AppError(`Les observations de la classe n'ont pas pu être lues : ${failureMessage(failure)}`);
   }
 }
