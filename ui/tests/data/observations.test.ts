@@ -1,8 +1,9 @@
 // The counts of "Observations de la classe" against the real host: results counted in the
 // month of their obtainingMonth across the school year's turn, a pupil's own skills counted in
-// their domain, results without a month kept out of every period, and a damaged record
-// skipped and its pupil named.
+// their domain, results without a month kept out of every period, a damaged record skipped and
+// its pupil named, and a refused read told to the teacher.
 import { beforeAll, describe, expect, it } from 'vitest';
+import { AppError } from '../../shared/app-error';
 import { Database } from '../../shared/database';
 import { builtInModels } from '../../shared/models';
 import { getClassroomObservations } from '../../shared/observations';
@@ -118,5 +119,16 @@ describe('classroom observations', { timeout: hostTimeout }, () => {
     const data = await getClassroomObservations(earlier);
     expect(data.classroom).toMatchObject({ startYear: 2019, archived: 1 });
     expect(observationTable(data, { kind: 'year' }).rows.map((row) => row.total)).toEqual([1]);
+  });
+
+  it('report a refused read in plain French with the database\'s text', async () => {
+    await db.getConnector().execute('ALTER TABLE student_skill RENAME TO student_skill_aside');
+    try {
+      const failure = await getClassroomObservations(room).then(() => undefined, (error: unknown) => error);
+      expect(failure).toBeInstanceOf(AppError);
+      expect((failure as AppError).message).toMatch(/^Les observations de la classe n'ont pas pu être lues : .*no such table: student_skill/);
+    } finally {
+      await db.getConnector().execute('ALTER TABLE student_skill_aside RENAME TO student_skill');
+    }
   });
 });
