@@ -63,9 +63,9 @@ beforeAll(async () => {
   const names = Array.from({ length: pupils }, (_, p) => `Élève ${String(p + 1).padStart(2, '0')}`);
   const ids = await db.createStudents(classroomId, names);
   for (const [p, pupil] of ids.entries()) {
-    // The last pupils are observed less, so that the table has marks to draw.
-    const recorded = p >= pupils - 3 ? resultsPerPupil / 4 : resultsPerPupil;
-    for (let s = 0; s < recorded; s++) {
+    // Each pupil's results begin at another skill, so that domains differ from pupil to pupil
+    // and the table has marks to draw.
+    for (let s = 0; s < resultsPerPupil; s++) {
       const skill = skillIds[(s + p * 5) % skillIds.length];
       const month = schoolYearMonths[(s + p) % 12];
       const data = JSON.stringify({ skillId: skill, comment: 'Observé en atelier', obtainingMonth: month, valid: s % 3 !== 0, picture: '' });
