@@ -28,7 +28,7 @@ bench "Print window on a full year under Xvfb" on_display node bench/print_noteb
 bench "A classroom of 28 pupils printed and exported as PDF files under Xvfb" on_display node bench/print_classroom.mjs 3
 bench "Pupil page, browser mode" node bench/pupil_view.mjs browser 15
 bench "Pupil page, desktop window" on_display node bench/pupil_view.mjs desktop 15
-bench "Data layer, classroom statistics, notebook files and the new school year through the real bridge" \
+bench "Data layer, classroom statistics and observations, notebook files and the new school year through the real bridge" \
   bash -c 'cd ui && npx vitest run --config tests/support/bench.config.ts'
 
 if ((${#failed[@]} > 0)); then

@@ -1,5 +1,8 @@
 #include "desktop/desktop_window.h"
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "desktop/app_urls.h"
@@ -214,10 +217,47 @@ gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     }
 }
 
-gboolean DesktopWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data)
+namespace {
+
+// What one print needs once the page has said its orientation. It holds its own references,
+// so that a window closed meanwhile leaves nothing dangling: the print then simply fails.
+struct PendingPrint {
+    GObjectPtr<WebKitPrintOperation> operation;
+    GObjectPtr<GtkWindow> parent;
+    std::optional<std::string> pdf_path;
+};
+
+constexpr const char* orientation_script = "document.documentElement.dataset.printOrientation || ''";
+
+void on_orientation_answered(GObject* view, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
+    GError* error = nullptr;
+    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    PageOrientation orientation = PageOrientation::portrait;
+    if (value && jsc_value_is_string(value.get())) {
+        GCharPtr text(jsc_value_to_string(value.get()));
+        orientation = orientation_from_page(text.get());
+    }
+    g_clear_error(&error);
+    print_page(pending->operation.get(), pending->parent.get(), pending->pdf_path, orientation);
+}
+
+// Asks the page for its orientation, then prints.
+void print_as_page_asks(WebKitWebView* view, WebKitPrintOperation* operation, GtkWindow* parent,
+                        const std::optional<std::string>& pdf_path)
+{
+    auto pending = std::make_unique<PendingPrint>(PendingPrint{retain(operation), retain(parent), pdf_path});
+    webkit_web_view_evaluate_javascript(view, orientation_script, -1, nullptr, nullptr, nullptr, on_orientation_answered,
+                                        pending.release());
+}
+
+}  // namespace
+
+gboolean DesktopWindow::on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer data)
 {
     auto* self = static_cast<DesktopWindow*>(data);
-    print_page(operation, self->m_window, self->m_environment.print_to_pdf);
+    print_as_page_asks(view, operation, self->m_window, self->m_environment.print_to_pdf);
     return TRUE;
 }
 
@@ -225,7 +265,7 @@ void DesktopWindow::on_driven_print(WebKitUserContentManager*, JSCValue*, gpoint
 {
     auto* self = static_cast<DesktopWindow*>(data);
     GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(self->m_web_view.get()));
-    print_page(operation.get(), self->m_window, self->m_environment.print_to_pdf);
+    print_as_page_asks(self->m_web_view.get(), operation.get(), self->m_window, self->m_environment.print_to_pdf);
 }
 
 void DesktopWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

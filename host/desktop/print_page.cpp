@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "desktop/gobject_ptr.h"
@@ -20,13 +21,14 @@ GObjectPtr<GtkPrintSettings>& remembered_settings()
     return settings;
 }
 
-GObjectPtr<GtkPageSetup> a4_page_setup()
+GObjectPtr<GtkPageSetup> a4_page_setup(PageOrientation orientation = PageOrientation::portrait)
 {
     GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
     GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
     gtk_page_setup_set_paper_size(setup.get(), a4);
     gtk_paper_size_free(a4);
-    gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_orientation(setup.get(), orientation == PageOrientation::landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
+                                                                                         : GTK_PAGE_ORIENTATION_PORTRAIT);
     gtk_page_setup_set_top_margin(setup.get(), margin_mm, GTK_UNIT_MM);
     gtk_page_setup_set_bottom_margin(setup.get(), margin_mm, GTK_UNIT_MM);
     gtk_page_setup_set_left_margin(setup.get(), margin_mm, GTK_UNIT_MM);
@@ -106,9 +108,15 @@ void on_file_finished(WebKitPrintOperation* operation, gpointer)
 
 }  // namespace
 
-void print_page(WebKitPrintOperation* operation, GtkWindow* parent, const std::optional<std::string>& pdf_path)
+PageOrientation orientation_from_page(const char* asked)
 {
-    auto setup = a4_page_setup();
+    return asked && std::string_view(asked) == "landscape" ? PageOrientation::landscape : PageOrientation::portrait;
+}
+
+void print_page(WebKitPrintOperation* operation, GtkWindow* parent, const std::optional<std::string>& pdf_path,
+                PageOrientation orientation)
+{
+    auto setup = a4_page_setup(orientation);
     webkit_print_operation_set_page_setup(operation, setup.get());
 
     if (pdf_path) {

@@ -12,6 +12,7 @@ import { newId } from '../shared/skill-model';
 import { answeredNotebooks, asEarlierYearsAnswer, earlierYearsAsked, isEarlierNotebook, type EarlierYearsAsked } from './earlier-years-request';
 import { basePicturePathOf } from './picture-url';
 import type { Notebook } from './notebook/notebook-data';
+import { asObservationsData, type ObservationsData } from './observations/observations-data';
 
 /** What the window prints: the notebooks, or the end-of-cycle syntheses. */
 export type PrintDocument = 'notebook' | 'synthesis';
@@ -26,6 +27,8 @@ export interface PrintData {
   notebooks: Notebook[];
   settings: Settings;
   dataPath: string;
+  /** The classroom's observations, printed on one sheet instead of any notebook. */
+  observations?: ObservationsData;
 }
 
 function isNotebook(value: unknown): value is Notebook {
@@ -49,6 +52,12 @@ export function asPrintData(payload: unknown): PrintData | null {
     const syntheses = notebooks.map((notebook) => ({ ...notebook, synthesis: synthesisFrom(notebook.synthesis) }));
     return { ...common, request, document: 'synthesis', notebooks: syntheses, exportPdf: payload.exportPdf === true };
   }
+  if (payload.document === 'observations') {
+    const request = asPrintRequest(payload.request);
+    const observations = asObservationsData(payload.observations);
+    if (request?.kind !== 'observations' || !observations) return null;
+    return { ...common, request, document: 'notebook', notebooks: [], observations };
+  }
   if (Array.isArray(notebooks)) {
     if (!notebooks.every(isNotebook)) return null;
     return { request: { kind: 'classroom', classroomId: classroom.id }, document: 'notebook', notebooks, ...common };
@@ -64,6 +73,8 @@ export interface PrintState {
   classroom: ShallowRef<ClassroomRow | null>;
   notebooks: ShallowRef<Notebook[] | null>;
   document: ShallowRef<PrintDocument>;
+  /** The classroom's observations when they are what the window prints. */
+  observations: ShallowRef<ObservationsData | null>;
   /** Counts the print data that came with the wish to export at once. */
   exportWishes: Ref<number>;
   settings: Ref<Settings>;
@@ -86,6 +97,7 @@ export function usePrintData(): PrintState {
   const classroom = shallowRef<ClassroomRow | null>(null);
   const notebooks = shallowRef<Notebook[] | null>(null);
   const document = shallowRef<PrintDocument>('notebook');
+  const observations = shallowRef<ObservationsData | null>(null);
   const exportWishes = ref(0);
   const settings = ref<Settings>(defaultSettings());
   const basePicturePath = ref('');
@@ -115,6 +127,7 @@ export function usePrintData(): PrintState {
     classroom.value = data.classroom;
     notebooks.value = data.notebooks;
     document.value = data.document;
+    observations.value = data.observations ?? null;
     settings.value = data.settings;
     basePicturePath.value = basePicturePathOf(data.dataPath);
     received = true;
@@ -185,5 +198,5 @@ export function usePrintData(): PrintState {
     dropEarlierYearsRequest();
   });
 
-  return { request, classroom, notebooks, document, exportWishes, settings, basePicturePath, changeSettings, refresh, earlierYearsReady };
+  return { request, classroom, notebooks, document, observations, exportWishes, settings, basePicturePath, changeSettings, refresh, earlierYearsReady };
 }

@@ -9,7 +9,9 @@ export type PrintRequest =
   // End-of-cycle syntheses: one pupil's, or every pupil's of a classroom. `exportPdf` asks the
   // print window to start the PDF export as soon as the data has arrived.
   | { kind: 'synthesis'; studentId: string; exportPdf?: boolean }
-  | { kind: 'classroom-synthesis'; classroomId: string; exportPdf?: boolean };
+  | { kind: 'classroom-synthesis'; classroomId: string; exportPdf?: boolean }
+  // The classroom's "Observations de la classe", on one landscape sheet, in the order shown.
+  | { kind: 'observations'; classroomId: string; sort: 'name' | 'fewest' };
 
 /** The request without its one-time wish to export at once. */
 export function withoutExport(request: PrintRequest): PrintRequest {
@@ -26,6 +28,9 @@ export function asPrintRequest(payload: unknown): PrintRequest | null {
   if (payload.kind === 'synthesis' && typeof payload.studentId === 'string') return { kind: 'synthesis', studentId: payload.studentId };
   if (payload.kind === 'classroom-synthesis' && typeof payload.classroomId === 'string') {
     return { kind: 'classroom-synthesis', classroomId: payload.classroomId };
+  }
+  if (payload.kind === 'observations' && typeof payload.classroomId === 'string') {
+    return { kind: 'observations', classroomId: payload.classroomId, sort: payload.sort === 'fewest' ? 'fewest' : 'name' };
   }
   return null;
 }

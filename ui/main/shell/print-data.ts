@@ -3,6 +3,7 @@
 import { Database, type EarlierNotebook } from '../../shared/database';
 import { emit, invoke } from '../../shared/host';
 import { isPlainObject } from '../../shared/json-object';
+import { getClassroomObservations } from '../../shared/observations';
 import { withoutExport, type PrintRequest } from '../../shared/print-request';
 import { parseSynthesis } from '../../shared/synthesis/synthesis-record';
 import { showsEarlierYears, type Settings } from '../../shared/settings';
@@ -99,6 +100,19 @@ export async function answerPrintData(store: AppStore, request: PrintRequest | n
       exportPdf: wanted.exportPdf === true,
       classroom,
       notebooks,
+      ...common(store),
+    });
+    return;
+  }
+  if (wanted.kind === 'observations') {
+    // The counts only: the print window makes the table from them as the page does, with the
+    // period of the settings sent beside. No pupil's notebook goes with it.
+    const { classroom, pupils, domains, counts, damaged } = await getClassroomObservations(wanted.classroomId);
+    await emit('print-data', {
+      document: 'observations',
+      request: wanted,
+      classroom,
+      observations: { pupils, domains, counts, damaged },
       ...common(store),
     });
     return;
