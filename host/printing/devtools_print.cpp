@@ -90,7 +90,8 @@ DevToolsPrint::Step DevToolsPrint::receive(const Json& message)
         return {};
     }
     auto id = message.find("id");
-    if (id == message.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() != m_waiting_for)
+    if (id == message.end() || !id->is_number_integer() || id->get<std::int64_t>() < 0 ||
+        id->get<std::uint64_t>() != m_waiting_for)
         return {};
     if (auto error = message.find("error"); error != message.end()) {
         const std::string text = error->is_object() ? text_of(*error, "message") : std::string();
