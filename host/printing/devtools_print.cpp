@@ -143,7 +143,10 @@ DevToolsPrint::Step DevToolsPrint::after_reply(const Json& result)
                               {"marginLeft", PdfPaper::margin_in},
                               {"marginRight", PdfPaper::margin_in},
                               {"printBackground", true},
-                              {"preferCSSPageSize", false}},
+                              // The print window's own @page (A4, 10 mm) where it has one:
+                              // Chromium then rounds the sheet to 595 × 842 points, as the
+                              // desktop's is, rather than to 596 from the inches.
+                              {"preferCSSPageSize", true}},
                          true)},
                 std::nullopt};
     }

@@ -87,6 +87,7 @@ TEST(DevToolsPrint, PrintsOnA4OnceThePageHasLoadedAndSaysItIsReady)
     for (const char* side : {"marginTop", "marginBottom", "marginLeft", "marginRight"})
         EXPECT_NEAR(printing["params"][side].get<double>(), 0.3937, 0.0001) << side;
     EXPECT_EQ(printing["params"]["printBackground"], true);
+    EXPECT_EQ(printing["params"]["preferCSSPageSize"], true);
 
     auto done = played.answer(reply(15, {{"data", pivoine::base64_of(pdf)}}));
     ASSERT_TRUE(done.outcome.has_value());
