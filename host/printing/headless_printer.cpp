@@ -44,6 +44,9 @@ std::vector<std::string> headless_browser_arguments(const std::filesystem::path&
         "--disable-component-update",
         "--disable-sync",
         "--disable-extensions",
+        // Its own complaints (no session bus, no GPU) would fill the program's errors; a
+        // fatal one still shows.
+        "--log-level=3",
         "--remote-debugging-pipe",
         "--user-data-dir=" + utf8_of(profile),
     };
