@@ -273,6 +273,28 @@ describe('the PDF export in browser mode', () => {
     expect(printProblems).toEqual([]);
   }, 120000);
 
+  test('a page copy runs none of its scripts, and is there only while it prints', async () => {
+    const folder = path.join(exportRoot, 'Copie');
+    mkdirSync(folder);
+    const page = '<!DOCTYPE html><html><body><p>Copie sans script</p><script>document.body.textContent = "Le script a tourné"</script></body></html>';
+    const written = await print.evaluate(
+      ([into, html]) => window.pivoineHost!.invoke('export_pdf', { folder: into, fileName: 'Essai.pdf', page: html }),
+      [folder, page] as const,
+    );
+    expect(written).toBe(path.join(folder, 'Essai.pdf'));
+    expect(pdfPages(path.join(folder, 'Essai.pdf'))).toEqual(['Copie sans script']);
+    const response = await fetch(`${program.base}/__pivoine/page-copy/${'0'.repeat(48)}`, { headers: { 'X-Pivoine-Secret': program.secret } });
+    expect(response.status).toBe(404);
+    // Only the print window exports, and with its page.
+    await expect(main.evaluate((into) => window.pivoineHost!.invoke('export_pdf', { folder: into, fileName: 'Autre.pdf', page: '<p>x</p>' }), folder)).rejects.toThrow(
+      /for the print window only/,
+    );
+    await expect(print.evaluate((into) => window.pivoineHost!.invoke('export_pdf', { folder: into, fileName: 'Autre.pdf' }), folder)).rejects.toThrow(
+      /needs the page/,
+    );
+    expect(namesIn(folder)).toEqual(['Essai.pdf']);
+  });
+
   test('is refused in plain French when no such browser is found', async () => {
     const without = await launchProgram({ args: ['--browser', path.join(program.root, 'no-browser-here')] });
     try {
