@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,6 +102,11 @@ protected:
 
 TEST_F(HeadlessPrinterTest, PrintsAPageToAnA4PdfAndEndsItsBrowserWhenIdle)
 {
+    // Profiles of its own to count, whatever other tests run meanwhile.
+    const fs::path runtime = folder.path / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     const std::size_t profiles_before = profiles_left();
     {
         pivoine::HeadlessPrinter printer({*browser, std::chrono::minutes(1), std::chrono::milliseconds(300)});
