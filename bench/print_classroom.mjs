@@ -9,7 +9,9 @@
 //     the files' pages and size;
 //   - the Pss of the print window's web process after the layout, and its peak during a
 //     second export in a window opened afresh (sampled every 100 ms, which slows that export
-//     down, hence not during the timed one).
+//     down, hence not during the timed one);
+//   - beside it, once the desktop program has ended, the same export in browser mode: the
+//     pages in Chromium, each file printed by the program's headless Chromium.
 // Reference, measured in the same run: one pupil's notebook of the same size ("Imprimer" on
 // the pupil page's print window), the unit that the classroom repeats 28 times.
 import { execFileSync } from 'node:child_process';
@@ -21,6 +23,7 @@ import { TestHome } from '../tests/desktop/desktop-session.mjs';
 import { fullYearResults, grandeSectionTree } from '../tests/desktop/notebook-fixture.mjs';
 import { PrintSession, timeRefresh } from '../tests/desktop/print-session.mjs';
 import { descendants, pssKb } from './process-memory.mjs';
+import { browserModeExport } from './browser_export.mjs';
 import { median, mb } from './figures.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
@@ -42,6 +45,7 @@ function treeOf(count) {
 }
 
 const home = new TestHome('pivoine-bench-classroom-');
+let desktopExport = null;
 await home.start({ windowManager: false });
 const session = new PrintSession(home, join(home.home, 'notebook.pdf'));
 try {
@@ -109,6 +113,7 @@ try {
   }, 100);
   const { ms: sampledMs } = await session.exportPdf(sampledFolder, { timeoutMs: 900000 });
   clearInterval(sampler);
+  desktopExport = { ms: exportMs, classroom, tree, pupils, settings: JSON.parse(readFileSync(join(home.appConfigDir, 'settings.json'), 'utf8')) };
   const files = readdirSync(folder).map((name) => join(folder, name));
   const pages = files.map((file) => Number(execFileSync('pdfinfo', [file], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1]));
   const totalMb = files.reduce((sum, file) => sum + statSync(file).size, 0) / 1e6;
@@ -130,4 +135,21 @@ try {
 } finally {
   await session.stop();
   await home.stop();
+}
+
+// Browser mode on the same machine, the desktop program ended: the same classroom, pictures and
+// settings; the figure beside the desktop's.
+if (desktopExport) {
+  const { classroom, tree, pupils, settings } = desktopExport;
+  const browser = await browserModeExport({ classroom, tree, pupils, settings });
+  try {
+    const files = readdirSync(browser.folder).map((name) => join(browser.folder, name));
+    const pages = files.map((file) => Number(execFileSync('pdfinfo', [file], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1]));
+    const totalMb = files.reduce((sum, file) => sum + statSync(file).size, 0) / 1e6;
+    console.log(`"Exporter en PDF" in browser mode (headless Chromium): ${files.length} files in ${(browser.ms / 1000).toFixed(1)} s ` +
+      `(${(browser.ms / files.length).toFixed(0)} ms a pupil; ${pages.reduce((a, b) => a + b, 0)} A4 pages, ${totalMb.toFixed(1)} MB), ` +
+      `against ${(desktopExport.ms / 1000).toFixed(1)} s on the desktop; notification: ${browser.notice.replace(/\s+/g, ' ')}`);
+  } finally {
+    browser.cleanup();
+  }
 }

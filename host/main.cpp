@@ -11,6 +11,7 @@
 #include "core/logger.h"
 #include "core/main_loop.h"
 #include "printing/pdf_export.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 // Its options only: the server itself is linked where the build has it (HAVE_PIVOINE_BROWSER).
 #include "browser/browser_server.h"
@@ -61,6 +62,9 @@ Options parse_arguments(const std::vector<std::string>& arguments)
                 options.error = "--port needs a number from 0 to 65535";
             else
                 options.browser.port = static_cast<std::uint16_t>(port);
+        } else if (argument == "--browser") {
+            if (auto path = value())
+                options.browser.print_browser = pivoine::path_from_utf8(*path);
         } else if (argument == "--test-pickers") {
             options.browser.test_pickers = true;
         } else if (argument == "--test-website") {
@@ -132,7 +136,7 @@ int main(int argc, char** argv)
     if (options.error)
         return fail_start(*options.error);
     if (options.help) {
-        std::puts("usage: pivoine [--serve [--port N] [--test-pickers] [--test-website http://127.0.0.1:PORT]] "
+        std::puts("usage: pivoine [--serve [--port N] [--browser PATH] [--test-pickers] [--test-website http://127.0.0.1:PORT]] "
                   "[--automation] [--print-to-pdf PATH]");
         return 0;
     }

@@ -55,6 +55,11 @@ std::string BrowserProtocol::random_base() { return "/" + random_hex(16) + "/"; 
 
 std::string BrowserProtocol::address() const { return m_origin + m_base + "?secret=" + m_secret; }
 
+std::string BrowserProtocol::page_copy_address(std::string_view token) const
+{
+    return m_origin + m_base + std::string(page_copy_path.substr(1)) + std::string(token) + "?secret=" + m_secret;
+}
+
 std::string BrowserProtocol::secret_cookie() const
 {
     return cookie_name(m_port) + "=" + m_secret + "; Path=" + m_base + "; HttpOnly; SameSite=Strict";
@@ -127,6 +132,8 @@ Route BrowserProtocol::route(std::string_view method, std::string_view path) con
         return Route::host_script;
     if (path.starts_with("/__pivoine/file/") && method == "GET")
         return Route::file;
+    if (path.starts_with(page_copy_path) && method == "GET")
+        return Route::page_copy;
     if (path == "/__pivoine/test/picker" && method == "POST" && m_test_pickers)
         return Route::test_picker;
     if (path.starts_with("/__pivoine/"))

@@ -64,6 +64,7 @@ enum class Route {
     events,       // GET __pivoine/events: the page's event stream
     host_script,  // GET __pivoine/host.js: the script interface, with a new page id
     file,         // GET __pivoine/file/PATH: a stored picture
+    page_copy,    // GET __pivoine/page-copy/TOKEN: a page sent to be printed to PDF
     test_picker,  // POST __pivoine/test/picker: a test answers the file picker
     page,         // GET or HEAD of anything else: the embedded pages
     not_found,    // any other __pivoine/ path (404)
@@ -85,6 +86,11 @@ public:
     const std::string& origin() const { return m_origin; }
     // The address to open, secret included.
     std::string address() const;
+    // The address of a page copy (page_copy_path), secret included: for the headless browser
+    // that prints it, whose profile has no cookie yet. It travels on that browser's pipe only,
+    // never on a command line that other users may read.
+    std::string page_copy_address(std::string_view token) const;
+    static constexpr std::string_view page_copy_path = "/__pivoine/page-copy/";
 
     // Checks a head before its body is read: the sender first (403), then the prefix (404),
     // then the body's announced length (411 without one, 413 above max_request_body).

@@ -137,7 +137,7 @@ Result<std::pair<FileDescriptor, std::uint64_t>> open_picture(const std::filesys
 
 struct BrowserServer::Session : std::enable_shared_from_this<Session> {
     Session(Host& the_host, const PageTable& the_pages, const BrowserOptions& the_options)
-        : host(the_host), pages(the_pages), options(the_options), windows(the_host)
+        : host(the_host), pages(the_pages), options(the_options), windows(the_host, the_options.print_browser)
     {
     }
 
@@ -156,6 +156,7 @@ struct BrowserServer::Session : std::enable_shared_from_this<Session> {
     void handle(const HttpRequest& request, const std::shared_ptr<Exchange>& exchange);
     void serve_page(const HttpRequest& request, const std::string& path, Exchange& exchange);
     void serve_file(const HttpRequest& request, std::shared_ptr<Exchange> exchange);
+    void serve_page_copy(const std::string& path, Exchange& exchange);
     void invoke(const HttpRequest& request, const std::shared_ptr<Exchange>& exchange);
     void dispatch(const Call& call, const std::shared_ptr<Exchange>& exchange);
     void wait_for_gap(const std::string& page, std::optional<std::uint64_t> wait);
@@ -205,6 +206,8 @@ Status BrowserServer::start()
     m_session->protocol.emplace(server->port(), BrowserProtocol::random_secret(), BrowserProtocol::random_base(),
                                 m_session->options.test_pickers);
     m_session->server = std::move(server);
+    m_session->windows.set_page_copy_address(
+        [session = m_session.get()](std::string_view token) { return session->protocol->page_copy_address(token); });
     m_session->server->run();
     m_session->host.set_window_host(&m_session->windows);
     if (m_session->options.test_pickers)
@@ -242,6 +245,8 @@ void BrowserServer::Session::handle(const HttpRequest& request, const std::share
     }
     case Route::file:
         return serve_file(request, exchange);
+    case Route::page_copy:
+        return serve_page_copy(path, *exchange);
     case Route::test_picker:
         return answer_picker(request, *exchange);
     case Route::page:
@@ -312,6 +317,24 @@ void BrowserServer::Session::serve_file(const HttpRequest& request, std::shared_
             std::make_shared<FileSending>(exchange, std::move(opened->first), opened->second, pool)->read_next();
         },
         [exchange](const std::string&) { exchange->respond(text_response(404, "not found")); });
+}
+
+// A print window's page as it sent it to be printed, for the headless browser that prints it.
+// Whoever has the run's secret may run the pages' scripts anyway; still no script of it runs
+// here, nor anything but the run's own styles, pictures and fonts.
+void BrowserServer::Session::serve_page_copy(const std::string& path, Exchange& exchange)
+{
+    const std::string* copy = windows.page_copy(std::string_view(path).substr(BrowserProtocol::page_copy_path.size()));
+    if (!copy)
+        return exchange.respond(text_response(404, "not found"));
+    exchange.respond(HttpResponse{
+        200,
+        "text/html; charset=utf-8",
+        {{"Content-Security-Policy", app_config::content_security_policy(protocol->origin(), "asset:") +
+                                         "; script-src 'none'; connect-src 'none'; form-action 'none'"},
+         {"X-Content-Type-Options", "nosniff"},
+         {"Cache-Control", "no-store"}},
+        *copy});
 }
 
 void BrowserServer::Session::dispatch(const Call& call, const std::shared_ptr<Exchange>& exchange)

@@ -7,7 +7,9 @@
 // (browser_protocol.h holds the rules, http_server.h the server.)
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "browser/browser_protocol.h"
@@ -21,6 +23,8 @@ class PageTable;
 struct BrowserOptions {
     std::uint16_t port = 0;       // 0: any free port
     bool test_pickers = false;    // lets tests answer the file picker through /__pivoine/test/picker
+    // The browser that prints the PDF export (--browser); else the system's Edge or Chromium.
+    std::optional<std::filesystem::path> print_browser;
     std::chrono::steady_clock::duration request_time_limit = pivoine::request_time_limit;
 };
 

@@ -1,11 +1,18 @@
 #include "browser/browser_windows.h"
 
+#include "browser/browser_protocol.h"
+#include "platform/browser_process.h"
+#include "platform/file_system.h"
+
 namespace pivoine {
 
 namespace {
 // A reserved label that no page claimed within this delay is free again (the browser may
 // have blocked the new window).
 constexpr auto reservation_lifetime = std::chrono::seconds(15);
+// An export prints one page at a time; a few more waiting are a page that asks again, never
+// a reason to hold many copies of several megabytes.
+constexpr std::size_t max_page_copies = 4;
 }  // namespace
 
 Status BrowserWindows::create_window(const app_config::WindowDefinition& definition)
@@ -29,17 +36,57 @@ Status BrowserWindows::set_title(const std::string& label, const std::string& ti
     return ok_status();
 }
 
+std::optional<std::filesystem::path> BrowserWindows::print_browser() const
+{
+    // A browser named in the settings is the only one tried: another found instead would
+    // surprise whoever named it.
+    if (m_print_browser) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(*m_print_browser, error))
+            return m_print_browser;
+        return std::nullopt;
+    }
+    return platform::find_chromium_browser();
+}
+
 Status BrowserWindows::can_print_to_pdf() const
 {
+    if (print_browser())
+        return ok_status();
     return Error{"L'export en PDF n'est possible que dans l'application Pivoine installée sur l'ordinateur. "
                  "Dans le navigateur, utilisez « Imprimer » : la fenêtre d'impression du navigateur peut aussi "
                  "enregistrer le cahier en PDF."};
 }
 
-void BrowserWindows::print_to_pdf(const std::string&, const std::string&, std::function<void(Status)> done)
+void BrowserWindows::print_to_pdf(const std::string&, const std::string& page_copy, const std::string& path,
+                                  std::function<void(Status)> done)
 {
-    done(can_print_to_pdf());
+    auto browser = print_browser();
+    if (!browser || !m_page_copy_address) {
+        done(can_print_to_pdf());
+        return;
+    }
+    if (m_page_copies->size() >= max_page_copies) {
+        done(Error{"un autre export est déjà en cours"});
+        return;
+    }
+    if (!m_printer)
+        m_printer = std::make_unique<HeadlessPrinter>(HeadlessPrinterOptions{*browser});
+    std::string token = BrowserProtocol::random_secret();
+    m_page_copies->emplace(token, page_copy);
+    m_printer->print(m_page_copy_address(token), path_from_utf8(path),
+                     [copies = m_page_copies, token, done = std::move(done)](Status printed) {
+                         copies->erase(token);
+                         done(std::move(printed));
+                     });
 }
+
+const std::string* BrowserWindows::page_copy(std::string_view token) const
+{
+    auto found = m_page_copies->find(token);
+    return found == m_page_copies->end() ? nullptr : &found->second;
+}
+
 
 void BrowserWindows::window_connected(const std::string& label)
 {

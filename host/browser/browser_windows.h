@@ -4,6 +4,9 @@
 // that it never exists twice.
 #include <chrono>
 #include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,27 +14,57 @@
 
 #include "app/host.h"
 #include "core/picker.h"
+#include "printing/headless_printer.h"
 
 namespace pivoine {
 
+// The PDF export prints a copy of the print window's page, which it sends with each file, in
+// a headless browser of Chromium's family (the teacher's tab cannot be printed from here). The
+// headless browser loads the copy from this server under a one-time token, with the run's
+// secret, and shows it without any script: only the page's styles, pictures and fonts.
 class BrowserWindows final : public WindowHost {
 public:
-    explicit BrowserWindows(Host& host) : m_host(host) {}
+    // `print_browser`: the browser named in the settings, else the system's (see
+    // platform::find_chromium_browser).
+    BrowserWindows(Host& host, std::optional<std::filesystem::path> print_browser)
+        : m_host(host), m_print_browser(std::move(print_browser))
+    {
+    }
 
     Status create_window(const app_config::WindowDefinition& definition) override;
     Status maximize(const std::string& label) override;
     Status set_title(const std::string& label, const std::string& title) override;
-    // A browser prints through its own dialog only: no PDF export here.
+    // Refused, with the message of a browser printing through its own dialog only, when no
+    // headless browser is found.
     Status can_print_to_pdf() const override;
-    void print_to_pdf(const std::string& label, const std::string& path, std::function<void(Status)> done) override;
+    bool prints_page_copy() const override { return true; }
+    void print_to_pdf(const std::string& label, const std::string& page_copy, const std::string& path,
+                      std::function<void(Status)> done) override;
+
+    // Where page copies are loaded from: the token's address, secret included. Set once the
+    // server listens.
+    void set_page_copy_address(std::function<std::string(std::string_view token)> address)
+    {
+        m_page_copy_address = std::move(address);
+    }
+    // The page copy of a print under way, by its token.
+    const std::string* page_copy(std::string_view token) const;
 
     // A page of that label connected its event stream: the reservation is fulfilled.
     void window_connected(const std::string& label);
 
 private:
+    std::optional<std::filesystem::path> print_browser() const;
+
     Host& m_host;
     std::optional<std::string> m_reserved;
     std::chrono::steady_clock::time_point m_reserved_at;
+    std::optional<std::filesystem::path> m_print_browser;
+    std::function<std::string(std::string_view)> m_page_copy_address;
+    // Shared with the prints' answers, which may come after these windows are gone.
+    std::shared_ptr<std::map<std::string, std::string, std::less<>>> m_page_copies =
+        std::make_shared<std::map<std::string, std::string, std::less<>>>();
+    std::unique_ptr<HeadlessPrinter> m_printer;
 };
 
 // Answers the picker from a queue that tests fill; without the test flag there is no picker.

@@ -52,7 +52,8 @@ Status DesktopWindows::set_title(const std::string& label, const std::string& ti
     return ok_status();
 }
 
-void DesktopWindows::print_to_pdf(const std::string& label, const std::string& path, std::function<void(Status)> done)
+void DesktopWindows::print_to_pdf(const std::string& label, const std::string&, const std::string& path,
+                                  std::function<void(Status)> done)
 {
     DesktopWindow* window = find(label);
     if (!window) {

@@ -21,7 +21,8 @@ public:
     Status maximize(const std::string& label) override;
     Status set_title(const std::string& label, const std::string& title) override;
     Status can_print_to_pdf() const override { return ok_status(); }
-    void print_to_pdf(const std::string& label, const std::string& path, std::function<void(Status)> done) override;
+    void print_to_pdf(const std::string& label, const std::string& page_copy, const std::string& path,
+                      std::function<void(Status)> done) override;
 
     DesktopWindow* find(const std::string& label) const;
     bool empty() const { return m_windows.empty(); }

@@ -82,7 +82,8 @@ void register_pdf_export_commands(Host& host)
         if (!windows)
             return Error{"windows are not available"};
         PIVOINE_TRY(windows->can_print_to_pdf());
-        return Json(true);
+        // The print window then sends its page with each file.
+        return Json{{"sendsPage", windows->prints_page_copy()}};
     });
 
     host.router().add_window_command("export_pdf", [&host](const Call& call, Responder responder) {
@@ -103,8 +104,13 @@ void register_pdf_export_commands(Host& host)
         ArgReader reader("export_pdf", call.args);
         auto folder = reader.string("folder");
         auto file_name = reader.string("fileName");
-        if (!folder || !file_name) {
-            responder.reject((!folder ? folder.error() : file_name.error()).message);
+        auto page = reader.optional_string("page");
+        if (!folder || !file_name || !page) {
+            responder.reject((!folder ? folder.error() : !file_name ? file_name.error() : page.error()).message);
+            return;
+        }
+        if (windows->prints_page_copy() && (!*page || (*page)->empty())) {
+            responder.reject("export_pdf needs the page to print here");
             return;
         }
         auto checked = checked_folder(*folder);
@@ -119,7 +125,7 @@ void register_pdf_export_commands(Host& host)
             responder.reject(partial.error().message);
             return;
         }
-        windows->print_to_pdf(call.window, utf8_of(*partial),
+        windows->print_to_pdf(call.window, page->value_or(std::string()), utf8_of(*partial),
                               [&host, responder, partial = *partial, folder = *checked, name = *file_name](Status printed) {
             if (!printed) {
                 discard(partial);

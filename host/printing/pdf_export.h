@@ -33,8 +33,9 @@ int discard_stale_partial_pdfs(const std::filesystem::path& folder, std::chrono:
 Result<std::filesystem::path> publish_pdf(const std::filesystem::path& partial, const std::filesystem::path& folder,
                                           std::string_view name);
 
-// Registers `can_export_pdf` (true, or the transport's French refusal) and `export_pdf`
-// ({folder, fileName} → the written file's path), which prints the calling print window.
+// Registers `can_export_pdf` ({sendsPage}, or the transport's French refusal) and `export_pdf`
+// ({folder, fileName, page} → the written file's path), which prints the calling print window,
+// or, where the transport prints copies (sendsPage), the HTML `page` it sent.
 void register_pdf_export_commands(Host& host);
 
 }  // namespace pivoine

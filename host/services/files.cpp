@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/arg_reader.h"
+#include "core/base64.h"
 #include "core/logger.h"
 #include "core/utf8.h"
 #include "platform/file_system.h"
@@ -74,26 +75,6 @@ Result<std::string> read_whole(const ScopedPath& file, std::uintmax_t cap)
             return too_large();
         contents.append(buffer.data(), *got);
     }
-}
-
-std::string base64_of(std::string_view bytes)
-{
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t left = bytes.size() - i;
-        std::uint32_t group = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
-        if (left > 1)
-            group |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        if (left > 2)
-            group |= static_cast<unsigned char>(bytes[i + 2]);
-        text.push_back(digits[(group >> 18) & 63]);
-        text.push_back(digits[(group >> 12) & 63]);
-        text.push_back(left > 1 ? digits[(group >> 6) & 63] : '=');
-        text.push_back(left > 2 ? digits[group & 63] : '=');
-    }
-    return text;
 }
 
 #define PIVOINE_ARG(var, expr)               \

@@ -105,6 +105,9 @@ TEST(BrowserProtocol, RoutesAndQueries)
     EXPECT_EQ(without_picker.route("POST", "/__pivoine/test/picker"), Route::not_found);
     EXPECT_EQ(with_picker.route("GET", "/__pivoine/invoke"), Route::not_found);
     EXPECT_EQ(with_picker.route("GET", "/__pivoine/file/%2Fa.png"), Route::file);
+    EXPECT_EQ(with_picker.route("GET", "/__pivoine/page-copy/0f3a"), Route::page_copy);
+    EXPECT_EQ(with_picker.route("POST", "/__pivoine/page-copy/0f3a"), Route::not_found);
+    EXPECT_EQ(with_picker.page_copy_address("0f3a"), "http://127.0.0.1:1/b/__pivoine/page-copy/0f3a?secret=s");
     EXPECT_EQ(with_picker.route("HEAD", "/src-print"), Route::page);
     EXPECT_EQ(with_picker.route("POST", "/"), Route::not_allowed);
 

@@ -98,7 +98,8 @@ public:
     pivoine::Status maximize(const std::string&) override { return pivoine::ok_status(); }
     pivoine::Status set_title(const std::string&, const std::string&) override { return pivoine::ok_status(); }
     pivoine::Status can_print_to_pdf() const override { return pivoine::ok_status(); }
-    void print_to_pdf(const std::string&, const std::string& path, std::function<void(pivoine::Status)> done) override
+    void print_to_pdf(const std::string&, const std::string&, const std::string& path,
+                      std::function<void(pivoine::Status)> done) override
     {
         printed_into = path;
         // Half a notebook is on the disk when printing breaks off.

@@ -14,6 +14,7 @@ import type { Notebook } from '../notebook/notebook-data';
 import type { PrintDocument } from '../use-print-data';
 import { pdfFileName, synthesisPdfFileName } from './pdf-file-name';
 import { notebookPictureUrls, preloadPictures } from './preload-pictures';
+import { pageCopy } from './page-copy';
 import { pageHoldsOnly } from './page-holds-only';
 import { releasePictures } from './release-pictures';
 
@@ -97,15 +98,19 @@ export function usePdfExport(source: {
   const page = shallowRef<ExportPage | null>(null);
   let cancelled = false;
 
-  async function chooseFolder(): Promise<string | null> {
+  /** The chosen folder, and whether the host prints a copy of the page sent with each file. */
+  async function chooseFolder(): Promise<{ folder: string; sendsPage: boolean } | null> {
+    let sendsPage: boolean;
     try {
-      await invoke('can_export_pdf');
+      const answer = await invoke<{ sendsPage?: unknown } | null>('can_export_pdf');
+      sendsPage = answer?.sendsPage === true;
     } catch (refusal) {
       notifyFailure(failureText(refusal));
       return null;
     }
     try {
-      return await openDialog({ directory: true, title: 'Choisir le dossier où écrire les PDF' });
+      const folder = await openDialog({ directory: true, title: 'Choisir le dossier où écrire les PDF' });
+      return folder ? { folder, sendsPage } : null;
     } catch (failure) {
       notifyFailure(`Le dossier n'a pas pu être choisi : ${failureText(failure)}`);
       return null;
@@ -114,8 +119,9 @@ export function usePdfExport(source: {
 
   async function start(): Promise<void> {
     if (progress.value || !source.classroom.value || !source.notebooks.value?.length) return;
-    const folder = await chooseFolder();
-    if (!folder) return;
+    const chosen = await chooseFolder();
+    if (!chosen) return;
+    const { folder, sendsPage } = chosen;
     await source.earlierYearsReady();
     const classroom = source.classroom.value;
     const notebooks = source.notebooks.value;
@@ -160,7 +166,8 @@ export function usePdfExport(source: {
         try {
           // The file bears the pupil's name: what is about to print must be that pupil's notebook alone.
           if (!pageHoldsOnly(document, notebook.student.id)) throw new Error(`la fenêtre d'impression ne montrait pas ${kind === 'synthesis' ? 'sa synthèse' : 'son cahier'}, aucun fichier n'a été écrit à son nom`);
-          written.push(await invoke<string>('export_pdf', { folder, fileName }));
+          const page = sendsPage ? { page: pageCopy(document) } : {};
+          written.push(await invoke<string>('export_pdf', { folder, fileName, ...page }));
         } catch (failure) {
           const what = kind === 'synthesis' ? 'La synthèse' : 'Le cahier';
           notifyFailure(`${what} de ${notebook.student.name} n'a pas pu être écrit${kind === 'synthesis' ? 'e' : ''} : ${failureText(failure)}`);

@@ -81,7 +81,8 @@ const coverLines = () => print.locator('.cover-line').evaluateAll((lines) => lin
 const selected = (dataTest: string) => print.locator(`[data-test="${dataTest}"]`).inputValue();
 
 beforeAll(async () => {
-  program = await launchProgram();
+  // No browser to print PDF files with: the export is refused, as on a machine without one.
+  program = await launchProgram({ args: ['--browser', '/nonexistent/chromium'] });
   ({ browser, context } = await launchChromium());
   ({ page: main, problems: mainProblems } = await openMainWindow(context, program));
   main.setDefaultTimeout(10000);
@@ -301,7 +302,7 @@ describe('the whole classroom', () => {
     expect(coverPages[0]).toBe(0);
   });
 
-  test('"Mise à jour" reloads the classroom, and browser mode refuses the PDF export in plain French', async () => {
+  test('"Mise à jour" reloads the classroom, and browser mode without a browser to print with refuses the PDF export in plain French', async () => {
     await openPupil(lea.id);
     await print.getByRole('button', { name: 'Mise à jour' }).click();
     await print.waitForTimeout(500);
