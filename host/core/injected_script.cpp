@@ -59,7 +59,9 @@ std::string injected_script(Transport transport, std::string_view label, Browser
       body: JSON.stringify({ name, args: args ?? {}, label, page, seq }),
       credentials: 'same-origin',
     });
-    if (!response.ok) throw `the host refused the call (${response.status})`;
+    // Read by the teacher when it ends an operation: plain French.
+    if (response.status === 413) throw 'Cette opération envoie plus de données que Pivoine n’en accepte en une fois.';
+    if (!response.ok) throw `Pivoine a refusé cette opération (code ${response.status}).`;
     const answer = await response.json();
     if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
     return answer.value;

@@ -97,3 +97,15 @@ test('a page record reaches the log file, and the page hears the log event', asy
   const lines = readFileSync(path.join(program.appConfigDir, 'logs', 'Pivoine.log'), 'utf8').trimEnd().split('\n');
   expect(lines.at(-1)).toMatch(/^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[webview\]\[ERROR\] Test$/);
 });
+
+test('a call larger than the host takes is refused in plain French, and the next call is answered', async () => {
+  const answers = await page.evaluate(async () => {
+    const host = window.pivoineHost!;
+    const refused = await host.invoke('host:path|join', { paths: ['/a', 'x'.repeat(9 * 1024 * 1024)] }).then(
+      () => 'answered',
+      (failure: unknown) => String(failure),
+    );
+    return [refused, await host.invoke('host:path|join', { paths: ['/a', 'b'] })];
+  });
+  expect(answers).toEqual(['Cette opération envoie plus de données que Pivoine n’en accepte en une fois.', '/a/b']);
+});
