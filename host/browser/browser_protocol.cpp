@@ -1,5 +1,6 @@
 #include "browser/browser_protocol.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/logger.h"
@@ -55,6 +56,22 @@ std::string BrowserProtocol::random_base() { return "/" + random_hex(16) + "/"; 
 
 std::string BrowserProtocol::address() const { return m_origin + m_base + "?secret=" + m_secret; }
 
+std::string BrowserProtocol::ticket_address(std::string_view page) const
+{
+    std::string ticket = random_secret();
+    {
+        std::lock_guard lock(m_tickets->mutex);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(m_tickets->issued, [now](const auto& entry) { return now - entry.second >= ticket_lifetime; });
+        // A page that asks for windows again and again keeps only its latest few.
+        while (m_tickets->issued.size() >= 16)
+            m_tickets->issued.erase(std::min_element(m_tickets->issued.begin(), m_tickets->issued.end(),
+                                                     [](const auto& a, const auto& b) { return a.second < b.second; }));
+        m_tickets->issued.emplace(ticket, now);
+    }
+    return m_origin + m_base + std::string(page) + "?ticket=" + ticket;
+}
+
 std::string BrowserProtocol::secret_cookie() const
 {
     return cookie_name(m_port) + "=" + m_secret + "; Path=" + m_base + "; HttpOnly; SameSite=Strict";
@@ -91,8 +108,26 @@ bool BrowserProtocol::sender_known(const RequestHead& head, bool& secret_in_quer
             secret_in_query = true;
             return true;
         }
+        auto ticket = query_value(std::string_view(head.target).substr(mark + 1), "ticket");
+        if (ticket && spend_ticket(*ticket)) {
+            secret_in_query = true;
+            return true;
+        }
     }
     return false;
+}
+
+bool BrowserProtocol::spend_ticket(std::string_view ticket) const
+{
+    std::lock_guard lock(m_tickets->mutex);
+    // Compared as the secret is, each in full: a handful at most.
+    auto found = std::find_if(m_tickets->issued.begin(), m_tickets->issued.end(),
+                              [ticket](const auto& entry) { return same_secret(ticket, entry.first); });
+    if (found == m_tickets->issued.end())
+        return false;
+    const bool fresh = std::chrono::steady_clock::now() - found->second < ticket_lifetime;
+    m_tickets->issued.erase(found);
+    return fresh;
 }
 
 HeadVerdict BrowserProtocol::check_head(const RequestHead& head) const

@@ -18,26 +18,6 @@ namespace {
 std::mutex g_arguments_mutex;
 std::vector<std::string> g_arguments;
 
-// One argument as the program's start-up code (CommandLineToArgvW's rules) reads it back:
-// quoted, with the backslashes before a quote doubled.
-std::wstring quoted(const std::wstring& argument)
-{
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    out.push_back(L'"');
-    return out;
-}
-
 // ShellExecuteW answers a number above 32 on success, an error code otherwise.
 Status shell_open(const std::wstring& target)
 {
@@ -98,9 +78,9 @@ Status spawn_new_instance()
     auto program = program_file();
     if (!program)
         return std::move(program).error();
-    std::wstring command_line = quoted(program->native());
+    std::wstring command_line = win32::quoted_argument(program->native());
     for (std::size_t i = 1; i < arguments.size(); ++i)
-        command_line += L" " + quoted(win32::wide(arguments[i]));
+        command_line += L" " + win32::quoted_argument(win32::wide(arguments[i]));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
