@@ -68,6 +68,9 @@ std::vector<std::string> app_window_arguments(const std::string& address, const 
         // Nothing of the profile keeps the browser alive once its windows are closed.
         "--disable-background-mode",
         "--start-maximized",
+        // The browser speaks the pages' language (on Windows; on Linux it follows the
+        // session's), and so offers no translation of them.
+        "--lang=fr",
     };
 }
 

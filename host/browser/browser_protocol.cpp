@@ -86,6 +86,16 @@ bool BrowserProtocol::sender_known(const RequestHead& head, bool& secret_in_quer
     // A header that names a secret is believed alone: a wrong one is not saved by a cookie.
     if (head.secret)
         return same_secret(*head.secret, m_secret);
+    const auto mark = head.target.find('?');
+    // A ticket is spent by the first request that shows it, whatever else that request carries
+    // (a window of a browser that has the cookie already): the address then loses it.
+    if (mark != std::string::npos) {
+        auto ticket = query_value(std::string_view(head.target).substr(mark + 1), "ticket");
+        if (ticket && spend_ticket(*ticket)) {
+            secret_in_query = true;
+            return true;
+        }
+    }
     if (head.cookie) {
         const std::string name = cookie_name(m_port) + "=";
         std::string_view rest(*head.cookie);
@@ -101,15 +111,9 @@ bool BrowserProtocol::sender_known(const RequestHead& head, bool& secret_in_quer
             rest.remove_prefix(end + 1);
         }
     }
-    const auto mark = head.target.find('?');
     if (mark != std::string::npos) {
         auto given = query_value(std::string_view(head.target).substr(mark + 1), "secret");
         if (given && same_secret(*given, m_secret)) {
-            secret_in_query = true;
-            return true;
-        }
-        auto ticket = query_value(std::string_view(head.target).substr(mark + 1), "ticket");
-        if (ticket && spend_ticket(*ticket)) {
             secret_in_query = true;
             return true;
         }
