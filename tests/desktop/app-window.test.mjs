@@ -62,15 +62,16 @@ function startProgram(environment, args = ['--app-window']) {
 }
 
 // The windows' pages, through the debugging port of the browser the program started.
+// The port's file may still be an earlier browser's for a moment.
 async function connect(profile) {
-  const port = await waitFor('the browser\'s debugging port', () => {
+  return waitFor('the browser\'s debugging port', async () => {
     try {
-      return readFileSync(join(profile, 'DevToolsActivePort'), 'utf8').split('\n')[0];
+      const port = readFileSync(join(profile, 'DevToolsActivePort'), 'utf8').split('\n')[0];
+      return await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
     } catch {
       return null;
     }
-  });
-  return chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  }, 30000);
 }
 
 const pages = (browser) => browser.contexts().flatMap((context) => context.pages());
@@ -202,5 +203,42 @@ describe('without an application browser', { skip }, () => {
     await page.close();
     const status = await Promise.race([run.ended, sleep(20000).then(() => 'still running')]);
     assert.equal(status, 0);
+  });
+});
+
+describe('a restart from the settings', { skip }, () => {
+  it('ends this run and its windows, and the new run opens its own', async (t) => {
+    const setup = await makeHome();
+    t.after(() => setup.home.stop());
+    const run = startProgram(setup.environment);
+    const address = await run.address;
+    let browser = await connect(setup.profile);
+    const main = await pageAt(browser, address.base);
+    await main.waitForFunction(() => typeof window.pivoineHost?.invoke === 'function', null, { timeout: 30000 });
+    await main.evaluate(() => window.pivoineHost.invoke('host:process|relaunch', {})).catch(() => {});
+    assert.equal(await Promise.race([run.ended, sleep(20000).then(() => 'still running')]), 0);
+    await browser.close().catch(() => {});
+
+    // The new run inherited the output: its address, another server's, and a window on it.
+    const next = await waitFor('the new run\'s address', () => {
+      const addresses = [...run.output().matchAll(/^(http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/)\?secret=/gm)].map((m) => m[1]);
+      return addresses.length === 2 && addresses[1];
+    }, 30000);
+    assert.notEqual(next, address.base);
+    await waitFor('the new run\'s window', () => setup.starts().some((start) => start.args.includes(`--app=${next}`) ||
+      start.args.some((arg) => arg.startsWith(`--app=${next}?ticket=`))), 30000);
+    browser = await connect(setup.profile);
+    const page = await pageAt(browser, next);
+    await page.waitForFunction(() => window.pivoineHost?.label === 'main', null, { timeout: 30000 });
+    // Closed, the new run ends in turn (its end is seen through its process, not ours).
+    for (const open of pages(browser)) await open.close();
+    await browser.close();
+    await waitFor('the new run to end', () => !setup.home.processes().some((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith(binary);
+      } catch {
+        return false;
+      }
+    }), 20000);
   });
 });
