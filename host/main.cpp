@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 // Its options only: the server itself is linked where the build has it (HAVE_PIVOINE_BROWSER).
+#include "browser/app_windows.h"
 #include "browser/browser_server.h"
 
 #include "safety/data_folder_commands.h"
@@ -54,6 +55,17 @@ Options parse_arguments(const std::vector<std::string>& arguments)
         };
         if (argument == "--serve") {
             options.serve = true;
+        } else if (argument == "--app-window") {
+            options.browser.app_windows = true;
+        } else if (argument == "--test-idle-seconds") {
+            // How long the program waits for a page of the default browser, for tests.
+            auto text = value();
+            char* end = nullptr;
+            long seconds = text ? std::strtol(text->c_str(), &end, 10) : -1;
+            if (!text || *end != '\0' || seconds < 1 || seconds > 3600)
+                options.error = "--test-idle-seconds needs a number from 1 to 3600";
+            else
+                options.browser.default_browser_idle = std::chrono::seconds(seconds);
         } else if (argument == "--port") {
             auto text = value();
             char* end = nullptr;
@@ -83,6 +95,13 @@ Options parse_arguments(const std::vector<std::string>& arguments)
             options.error = "unknown argument " + argument;
         }
     }
+#ifdef _WIN32
+    // Started from its Start-menu entry, with nothing asked: its own windows.
+    if (arguments.size() == 1)
+        options.browser.app_windows = true;
+#endif
+    if (options.serve && options.browser.app_windows && !options.error)
+        options.error = "--serve and --app-window exclude each other";
     // Tests serve the product site's pages from a local server. Only browser mode, a test
     // harness, takes one, and only on the loopback address: no run can be pointed at a
     // site elsewhere.
@@ -137,14 +156,25 @@ int main(int argc, char** argv)
         return fail_start(*options.error);
     if (options.help) {
         std::puts("usage: pivoine [--serve [--port N] [--browser PATH] [--test-pickers] [--test-website http://127.0.0.1:PORT]] "
-                  "[--automation] [--print-to-pdf PATH]");
+                  "[--app-window [--test-idle-seconds N]] [--automation] [--print-to-pdf PATH]");
         return 0;
     }
     pivoine::platform::set_program_arguments(arguments);
+#if HAVE_PIVOINE_BROWSER
+    // A second start opens a window of the run that holds the data, and ends there.
+    if (options.browser.app_windows) {
+        auto first = pivoine::take_first_start(pivoine::platform::app_config_dir());
+        if (!first)
+            return fail_start(first.error().message);
+        if (!*first)
+            return 0;
+        options.browser.rendezvous = std::move(*first);
+    }
+#endif
     pivoine::main_loop::bind_to_current_thread();
 
 #if HAVE_PIVOINE_DESKTOP
-    const bool browser_mode = options.serve || !display_available();
+    const bool browser_mode = options.serve || options.browser.app_windows || !display_available();
 #endif
     pivoine::Host host;
     if (options.test_website)

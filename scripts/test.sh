@@ -51,6 +51,13 @@ echo "== Windows: the host and the program cross-built with MinGW-w64, the unit 
 # The pages the Linux build made just now are embedded as they are.
 if "$root/scripts/windows-build.sh" -DPIVOINE_WERROR=$werror -DPIVOINE_PAGES_DIST="$root/build/ui-dist"; then
   run_ctest build-windows ctest-windows
+  echo "== Windows: the installer under Wine, in a prefix of its own"
+  node --test --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=tap --test-reporter-destination="$logs/windows.tap" tests/windows/ 2>&1
+  status=$?
+  count "$(sed -nE 's/^# pass ([0-9]+)$/\1/p' "$logs/windows.tap" 2>/dev/null | tail -n1)" \
+        "$(sed -nE 's/^# fail ([0-9]+)$/\1/p' "$logs/windows.tap" 2>/dev/null | tail -n1)"
+  [ $status -eq 0 ] || stage_failed=1
 else
   echo "Windows build failed"
   stage_failed=1

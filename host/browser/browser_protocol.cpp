@@ -1,5 +1,6 @@
 #include "browser/browser_protocol.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/logger.h"
@@ -60,6 +61,22 @@ std::string BrowserProtocol::page_copy_address(std::string_view token) const
     return m_origin + m_base + std::string(page_copy_path.substr(1)) + std::string(token) + "?secret=" + m_secret;
 }
 
+std::string BrowserProtocol::ticket_address(std::string_view page) const
+{
+    std::string ticket = random_secret();
+    {
+        std::lock_guard lock(m_tickets->mutex);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(m_tickets->issued, [now](const auto& entry) { return now - entry.second >= ticket_lifetime; });
+        // A page that asks for windows again and again keeps only its latest few.
+        while (m_tickets->issued.size() >= 16)
+            m_tickets->issued.erase(std::min_element(m_tickets->issued.begin(), m_tickets->issued.end(),
+                                                     [](const auto& a, const auto& b) { return a.second < b.second; }));
+        m_tickets->issued.emplace(ticket, now);
+    }
+    return m_origin + m_base + std::string(page) + "?ticket=" + ticket;
+}
+
 std::string BrowserProtocol::secret_cookie() const
 {
     return cookie_name(m_port) + "=" + m_secret + "; Path=" + m_base + "; HttpOnly; SameSite=Strict";
@@ -74,6 +91,16 @@ bool BrowserProtocol::sender_known(const RequestHead& head, bool& secret_in_quer
     // A header that names a secret is believed alone: a wrong one is not saved by a cookie.
     if (head.secret)
         return same_secret(*head.secret, m_secret);
+    const auto mark = head.target.find('?');
+    // A ticket is spent by the first request that shows it, whatever else that request carries
+    // (a window of a browser that has the cookie already): the address then loses it.
+    if (mark != std::string::npos) {
+        auto ticket = query_value(std::string_view(head.target).substr(mark + 1), "ticket");
+        if (ticket && spend_ticket(*ticket)) {
+            secret_in_query = true;
+            return true;
+        }
+    }
     if (head.cookie) {
         const std::string name = cookie_name(m_port) + "=";
         std::string_view rest(*head.cookie);
@@ -89,7 +116,6 @@ bool BrowserProtocol::sender_known(const RequestHead& head, bool& secret_in_quer
             rest.remove_prefix(end + 1);
         }
     }
-    const auto mark = head.target.find('?');
     if (mark != std::string::npos) {
         auto given = query_value(std::string_view(head.target).substr(mark + 1), "secret");
         if (given && same_secret(*given, m_secret)) {
@@ -98,6 +124,19 @@ bool BrowserProtocol::sender_known(const RequestHead& head, bool& secret_in_quer
         }
     }
     return false;
+}
+
+bool BrowserProtocol::spend_ticket(std::string_view ticket) const
+{
+    std::lock_guard lock(m_tickets->mutex);
+    // Compared as the secret is, each in full: a handful at most.
+    auto found = std::find_if(m_tickets->issued.begin(), m_tickets->issued.end(),
+                              [ticket](const auto& entry) { return same_secret(ticket, entry.first); });
+    if (found == m_tickets->issued.end())
+        return false;
+    const bool fresh = std::chrono::steady_clock::now() - found->second < ticket_lifetime;
+    m_tickets->issued.erase(found);
+    return fresh;
 }
 
 HeadVerdict BrowserProtocol::check_head(const RequestHead& head) const

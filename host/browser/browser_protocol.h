@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,9 @@ inline constexpr std::chrono::milliseconds request_time_limit{20'000};
 inline constexpr std::chrono::milliseconds call_gap_limit{3'000};
 // Pictures are sent in pieces of this size, each read once the previous one is written.
 inline constexpr std::size_t file_piece_size = 256 * 1024;
+// A one-time ticket for a window's first page is good this long: a cold browser on a slow
+// school machine takes a while to ask for its page.
+inline constexpr std::chrono::seconds ticket_lifetime{120};
 
 // What a request's head says, as the server read it. A field sent twice is given as its values
 // joined, so that it matches nothing.
@@ -54,7 +59,7 @@ struct Refusal {
 struct Admitted {
     std::string path;   // under the run's prefix, from its "/" on, as sent (not decoded)
     std::string query;  // after "?", as sent
-    bool secret_in_query = false;  // the first page: the secret moves to a cookie
+    bool secret_in_query = false;  // the first page (its secret or a ticket): a cookie takes over
 };
 
 using HeadVerdict = std::variant<Admitted, Refusal>;
@@ -91,6 +96,11 @@ public:
     // never on a command line that other users may read.
     std::string page_copy_address(std::string_view token) const;
     static constexpr std::string_view page_copy_path = "/__pivoine/page-copy/";
+    // The address of one of the run's pages (a path under its prefix, without the leading
+    // "/") with a one-time ticket instead of the secret: for a browser's command line, which
+    // other users of the machine may read. The first request that shows it is let in and gets
+    // the secret's cookie; the ticket is then spent. Thread-safe.
+    std::string ticket_address(std::string_view page = "") const;
 
     // Checks a head before its body is read: the sender first (403), then the prefix (404),
     // then the body's announced length (411 without one, 413 above max_request_body).
@@ -107,12 +117,20 @@ public:
 
 private:
     bool sender_known(const RequestHead& head, bool& secret_in_query) const;
+    bool spend_ticket(std::string_view ticket) const;
+
+    // Tickets handed out and not spent yet, with when each was made.
+    struct Tickets {
+        std::mutex mutex;
+        std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> issued;
+    };
 
     std::uint16_t m_port;
     std::string m_secret;
     std::string m_base;
     std::string m_origin;
     bool m_test_pickers;
+    std::unique_ptr<Tickets> m_tickets = std::make_unique<Tickets>();
 };
 
 // The deadline of one connection's requests: armed when the connection starts waiting for a

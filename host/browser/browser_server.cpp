@@ -1,6 +1,7 @@
 #include "browser/browser_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -150,6 +151,8 @@ struct BrowserServer::Session : std::enable_shared_from_this<Session> {
     std::unique_ptr<HttpServer> server;
     CallOrder order;
     std::vector<std::shared_ptr<EventStream>> streams;
+    // Calls received and not answered yet; answers come from any thread.
+    std::shared_ptr<std::atomic<std::size_t>> calls_in_progress = std::make_shared<std::atomic<std::size_t>>(0);
     // Shared with the picture reductions still running on the worker pool.
     std::shared_ptr<PrintCopies> print_copies = std::make_shared<PrintCopies>();
 
@@ -218,6 +221,27 @@ Status BrowserServer::start()
 std::string BrowserServer::address() const { return m_session->protocol ? m_session->protocol->address() : ""; }
 
 const BrowserProtocol& BrowserServer::protocol() const { return *m_session->protocol; }
+
+std::size_t BrowserServer::connected_pages() const { return m_session->streams.size(); }
+
+std::size_t BrowserServer::calls_in_progress() const { return *m_session->calls_in_progress; }
+
+void BrowserServer::after(std::chrono::steady_clock::duration delay, std::function<void()> task)
+{
+    if (!m_session->server)
+        return;
+    m_session->server->after(delay, [weak = std::weak_ptr<Session>(m_session), task = std::move(task)] {
+        main_loop::post([weak, task] {
+            if (weak.lock())
+                task();
+        });
+    });
+}
+
+void BrowserServer::set_window_opener(std::function<Status(const app_config::WindowDefinition&)> opener)
+{
+    m_session->windows.set_opener(std::move(opener));
+}
 
 void BrowserServer::Session::handle(const HttpRequest& request, const std::shared_ptr<Exchange>& exchange)
 {
@@ -337,15 +361,41 @@ void BrowserServer::Session::serve_page_copy(const std::string& path, Exchange& 
         *copy});
 }
 
+namespace {
+
+// One call counted from its arrival until its answer (or until it is dropped unanswered).
+class CallInProgress {
+public:
+    explicit CallInProgress(std::shared_ptr<std::atomic<std::size_t>> count) : m_count(std::move(count)) { ++*m_count; }
+    ~CallInProgress() { answered(); }
+    CallInProgress(const CallInProgress&) = delete;
+    CallInProgress& operator=(const CallInProgress&) = delete;
+    void answered()
+    {
+        if (!m_answered.exchange(true))
+            --*m_count;
+    }
+
+private:
+    std::shared_ptr<std::atomic<std::size_t>> m_count;
+    std::atomic<bool> m_answered{false};
+};
+
+}  // namespace
+
 void BrowserServer::Session::dispatch(const Call& call, const std::shared_ptr<Exchange>& exchange)
 {
-    host.dispatch(call, Responder::sending_text([exchange](std::string reply) {
+    auto counted = std::make_shared<CallInProgress>(calls_in_progress);
+    host.dispatch(call, Responder::sending_text([exchange, counted](std::string reply) {
         exchange->respond(json_response(200, std::move(reply)));
+        counted->answered();
     }));
 }
 
 void BrowserServer::Session::invoke(const HttpRequest& request, const std::shared_ptr<Exchange>& exchange)
 {
+    // A call held for its turn is in progress too.
+    auto counted = std::make_shared<CallInProgress>(calls_in_progress);
     auto read = read_call_message(request.body);
     if (!read)
         return exchange->respond(error_response(200, read.error().message));
@@ -362,7 +412,7 @@ void BrowserServer::Session::invoke(const HttpRequest& request, const std::share
         return exchange->respond(error_response(400, "a numbered call needs a page and a sequence number"));
     const std::string page_id = page->get<std::string>();
     auto taken = order.take(page_id, number->get<std::uint64_t>(),
-                            [this, call = std::move(received.call), exchange] { dispatch(call, exchange); });
+                            [this, call = std::move(received.call), exchange, counted] { dispatch(call, exchange); });
     if (!taken)
         return exchange->respond(error_response(400, taken.error().message));
     wait_for_gap(page_id, taken->wait);

@@ -8,17 +8,22 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "browser/browser_protocol.h"
+#include "core/app_config.h"
 #include "core/result.h"
 
 namespace pivoine {
 
 class Host;
 class PageTable;
+namespace platform {
+class InstanceRendezvous;
+}
 
 struct BrowserOptions {
     std::uint16_t port = 0;       // 0: any free port
@@ -26,6 +31,12 @@ struct BrowserOptions {
     // The browser that prints the PDF export (--browser); else the system's Edge or Chromium.
     std::optional<std::filesystem::path> print_browser;
     std::chrono::steady_clock::duration request_time_limit = pivoine::request_time_limit;
+    // The program's own windows (app_windows.h) instead of an address for the user to open:
+    // the rendezvous that second starts ask for a window, taken before the server started.
+    bool app_windows = false;
+    std::shared_ptr<platform::InstanceRendezvous> rendezvous;
+    // With the default browser, the program ends once no page was connected this long.
+    std::chrono::steady_clock::duration default_browser_idle = std::chrono::minutes(3);
 };
 
 // Requests are read on the server's own thread and handled on the main loop, which must run
@@ -43,6 +54,16 @@ public:
     // The address to open, secret included (once started).
     std::string address() const;
     const BrowserProtocol& protocol() const;
+
+    // For the program's own windows (app_windows.h), from the loop thread:
+    // the pages whose event streams are open, that is the windows showing a page;
+    std::size_t connected_pages() const;
+    // the pages' calls received and not answered yet (held for their turn included);
+    std::size_t calls_in_progress() const;
+    // `task` on the loop after `delay` (never once the server is gone);
+    void after(std::chrono::steady_clock::duration delay, std::function<void()> task);
+    // windows asked for by the pages (the print window) opened by `opener`, not by the main page.
+    void set_window_opener(std::function<Status(const app_config::WindowDefinition&)> opener);
 
     struct Session;
 

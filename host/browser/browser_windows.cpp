@@ -21,6 +21,13 @@ Status BrowserWindows::create_window(const app_config::WindowDefinition& definit
     bool reserved = m_reserved == label && std::chrono::steady_clock::now() - m_reserved_at < reservation_lifetime;
     if (reserved || m_host.events().has_window(label))
         return Error{WindowHost::already_exists(label)};
+    if (m_opener) {
+        if (auto opened = m_opener(definition); !opened)
+            return opened;
+        m_reserved = label;
+        m_reserved_at = std::chrono::steady_clock::now();
+        return ok_status();
+    }
     m_reserved = label;
     m_reserved_at = std::chrono::steady_clock::now();
     m_host.events().emit("__pivoine/open-window", Json{{"url", std::string(definition.page)}, {"label", label}},

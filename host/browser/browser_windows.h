@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,10 +54,16 @@ public:
     // A page of that label connected its event stream: the reservation is fulfilled.
     void window_connected(const std::string& label);
 
+    // Opens a window itself (an application window of the browser) rather than asking the
+    // main page to: set when the program has such windows.
+    using Opener = std::function<Status(const app_config::WindowDefinition&)>;
+    void set_opener(Opener opener) { m_opener = std::move(opener); }
+
 private:
     std::optional<std::filesystem::path> print_browser() const;
 
     Host& m_host;
+    Opener m_opener;
     std::optional<std::string> m_reserved;
     std::chrono::steady_clock::time_point m_reserved_at;
     std::optional<std::filesystem::path> m_print_browser;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/host.h"
+#include "browser/app_windows.h"
 #include "browser/browser_server.h"
 #include "core/logger.h"
 #include "core/page_table.h"
@@ -20,8 +21,17 @@ int run_browser(Host& host, const BrowserOptions& options)
         std::fprintf(stderr, "Pivoine cannot start its browser mode: %s\n", started.error().message.c_str());
         return 1;
     }
+    std::printf("%s\n", server.address().c_str());
+    std::fflush(stdout);
+    log_info("browser", "browser mode listening on " + server.protocol().origin());
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    host.set_quit_handler([loop] { g_main_loop_quit(loop); });
+    // The program's own windows, when it has them.
+    std::shared_ptr<AppWindows> windows = AppWindows::open(host, server, options);
+    host.set_quit_handler([loop, windows] {
+        if (windows)
+            windows->ending();
+        g_main_loop_quit(loop);
+    });
     // Kept until removed below: a second signal only asks again.
     auto quit = +[](gpointer data) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
@@ -29,12 +39,9 @@ int run_browser(Host& host, const BrowserOptions& options)
     };
     const guint interrupted = g_unix_signal_add(SIGINT, quit, loop);
     const guint terminated = g_unix_signal_add(SIGTERM, quit, loop);
-
-    std::printf("%s\n", server.address().c_str());
-    std::fflush(stdout);
-    log_info("browser", "browser mode listening on " + server.protocol().origin());
     g_main_loop_run(loop);
     host.set_quit_handler({});
+    windows.reset();
     g_source_remove(interrupted);
     g_source_remove(terminated);
     g_main_loop_unref(loop);

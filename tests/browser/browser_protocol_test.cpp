@@ -211,3 +211,55 @@ TEST(CallOrder, ForgetsTheOldestIdlePageButNeverOneThatWaits)
 
 }  // namespace
 }  // namespace pivoine
+
+namespace pivoine {
+namespace {
+
+// A window's address holds a ticket, not the secret: the first request that shows it is let in
+// (to trade it for the cookie), and no later one.
+TEST(BrowserProtocol, ATicketLetsOneRequestIn)
+{
+    const BrowserProtocol protocol(8080, BrowserProtocol::random_secret(), "/base/", false);
+    const BrowserProtocol other_run(8080, BrowserProtocol::random_secret(), "/base/", false);
+    auto head_for = [](const std::string& address, std::optional<std::string> cookie = std::nullopt) {
+        RequestHead head;
+        head.method = "GET";
+        head.target = address.substr(std::string("http://127.0.0.1:8080").size());
+        head.host = "127.0.0.1:8080";
+        head.cookie = std::move(cookie);
+        return head;
+    };
+    auto admitted = [&](const HeadVerdict& verdict) { return std::get_if<Admitted>(&verdict); };
+
+    const std::string address = protocol.ticket_address("src-print/index.html");
+    ASSERT_TRUE(address.starts_with("http://127.0.0.1:8080/base/src-print/index.html?ticket="));
+    EXPECT_EQ(address.find(protocol.secret()), std::string::npos);
+    // Another run's ticket opens nothing here.
+    EXPECT_EQ(admitted(protocol.check_head(head_for(other_run.ticket_address()))), nullptr);
+
+    auto first = protocol.check_head(head_for(address));
+    ASSERT_NE(admitted(first), nullptr);
+    EXPECT_TRUE(admitted(first)->secret_in_query);
+    EXPECT_EQ(admitted(first)->path, "/src-print/index.html");
+    EXPECT_EQ(std::get<Refusal>(protocol.check_head(head_for(address))).status, 403u);
+
+    // Shown beside the cookie (a browser that has it already), it is spent all the same, so that
+    // the address loses it.
+    const std::string cookie = "pivoine_secret_8080=" + protocol.secret();
+    const std::string second = protocol.ticket_address();
+    auto with_cookie = protocol.check_head(head_for(second, cookie));
+    ASSERT_NE(admitted(with_cookie), nullptr);
+    EXPECT_TRUE(admitted(with_cookie)->secret_in_query);
+    auto again = protocol.check_head(head_for(second, cookie));
+    ASSERT_NE(admitted(again), nullptr);
+    EXPECT_FALSE(admitted(again)->secret_in_query);
+
+    // Only the latest few of many stay good.
+    const std::string oldest = protocol.ticket_address();
+    for (int i = 0; i < 16; ++i)
+        protocol.ticket_address();
+    EXPECT_EQ(admitted(protocol.check_head(head_for(oldest))), nullptr);
+}
+
+}  // namespace
+}  // namespace pivoine

@@ -154,9 +154,9 @@ Result<std::unique_ptr<BrowserProcess>> BrowserProcess::start(const std::filesys
     startup.StartupInfo.lpReserved2 = table.data();
     startup.lpAttributeList = attributes;
 
-    std::wstring command_line = win32::quoted(program.native());
+    std::wstring command_line = win32::quoted_argument(program.native());
     for (const std::string& argument : arguments)
-        command_line += L" " + win32::quoted(win32::wide(argument));
+        command_line += L" " + win32::quoted_argument(win32::wide(argument));
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                           EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr, &startup.StartupInfo,

@@ -1,17 +1,13 @@
 // The program's folders on Windows: known folders, asked of the shell by their identifier
 // (never built from environment variables), and the program file as the loader knows it.
-#include <shlobj.h>
-#include <knownfolders.h>
-
 #include "core/app_config.h"
 #include "platform/platform.h"
+#include "platform/windows/known_folder.h"
 #include "platform/windows/win32.h"
 
 namespace pivoine::platform {
 
-namespace {
-
-Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* what)
+Result<std::filesystem::path> win32::known_folder(REFKNOWNFOLDERID id, const char* what)
 {
     PWSTR text = nullptr;
     const HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &text);
@@ -25,7 +21,7 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* what
     return folder;
 }
 
-}  // namespace
+using win32::known_folder;
 
 std::string_view name() { return "win32"; }
 

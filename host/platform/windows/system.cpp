@@ -78,9 +78,9 @@ Status spawn_new_instance()
     auto program = program_file();
     if (!program)
         return std::move(program).error();
-    std::wstring command_line = win32::quoted(program->native());
+    std::wstring command_line = win32::quoted_argument(program->native());
     for (std::size_t i = 1; i < arguments.size(); ++i)
-        command_line += L" " + win32::quoted(win32::wide(arguments[i]));
+        command_line += L" " + win32::quoted_argument(win32::wide(arguments[i]));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -91,8 +91,7 @@ std::string utf8(std::wstring_view text)
     return out;
 }
 
-// The backslashes before a quote are doubled.
-std::wstring quoted(const std::wstring& argument)
+std::wstring quoted_argument(const std::wstring& argument)
 {
     std::wstring out = L"\"";
     std::size_t backslashes = 0;

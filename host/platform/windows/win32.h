@@ -20,9 +20,9 @@ inline std::error_code last_error() { return error(::GetLastError()); }
 std::wstring wide(std::string_view utf8);
 std::string utf8(std::wstring_view text);
 
-// One argument of a command line, quoted as the started program's start-up code
-// (CommandLineToArgvW's rules) reads it back.
-std::wstring quoted(const std::wstring& argument);
+// One argument of a command line as a program's start-up code (CommandLineToArgvW's rules)
+// reads it back: quoted, with the backslashes before a quote doubled.
+std::wstring quoted_argument(const std::wstring& argument);
 
 // An open handle, closed when it goes out of scope.
 class Handle {

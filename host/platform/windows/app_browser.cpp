@@ -1,0 +1,152 @@
+// Application windows on Windows: Microsoft Edge as the system registered it (App Paths),
+// started with CreateProcessW and watched through its process handle.
+#include "platform/windows/win32.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "core/app_config.h"
+#include "platform/app_browser.h"
+#include "platform/windows/known_folder.h"
+
+namespace pivoine::platform {
+
+namespace {
+
+bool is_program(const std::filesystem::path& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return path.is_absolute() && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The default value of an App Paths key: the program's full path (sometimes quoted).
+std::optional<std::filesystem::path> registered_program(HKEY root, DWORD view, const wchar_t* program)
+{
+    const std::wstring key = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + program;
+    std::wstring value(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+        const LSTATUS status = ::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | view,
+                                              nullptr, value.data(), &size);
+        if (status == ERROR_MORE_DATA && size < 65536) {
+            value.resize(size / sizeof(wchar_t) + 1);
+            continue;
+        }
+        if (status != ERROR_SUCCESS)
+            return std::nullopt;
+        value.resize(size / sizeof(wchar_t));
+        while (!value.empty() && value.back() == L'\0')
+            value.pop_back();
+        if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
+            value = value.substr(1, value.size() - 2);
+        std::filesystem::path path(value);
+        if (is_program(path))
+            return path;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_app_browser()
+{
+    if (const wchar_t* setting = ::_wgetenv(win32::wide(app_browser_setting).c_str()); setting && *setting)
+        return is_program(setting) ? std::optional<std::filesystem::path>(setting) : std::nullopt;
+    // The user's own registration first, then the machine's, in both of its registry views
+    // (Edge's installer is not always of the system's width).
+    if (auto found = registered_program(HKEY_CURRENT_USER, 0, L"msedge.exe"))
+        return found;
+    for (DWORD view : {RRF_SUBKEY_WOW6464KEY, RRF_SUBKEY_WOW6432KEY})
+        if (auto found = registered_program(HKEY_LOCAL_MACHINE, view, L"msedge.exe"))
+            return found;
+    return std::nullopt;
+}
+
+std::string app_browser_name() { return "Microsoft Edge"; }
+
+std::filesystem::path local_app_data_dir()
+{
+    auto base = win32::known_folder(FOLDERID_LocalAppData, "local application data");
+    return base ? *base / std::string(app_config::bundle_identifier) : std::filesystem::path();
+}
+
+void show_notice(const std::string& text)
+{
+    // A message box waits for its button: on a thread of its own, so that the program goes on.
+    std::thread([wide = win32::wide(text)] {
+        ::MessageBoxW(nullptr, wide.c_str(), L"Pivoine", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    }).detach();
+}
+
+namespace {
+
+class WindowsProcess final : public WatchedProcess {
+public:
+    WindowsProcess(win32::Handle process, DWORD id, Ended ended) : m_process(std::move(process)), m_id(id)
+    {
+        m_watcher = std::thread([this, ended = std::move(ended)] {
+            ::WaitForSingleObject(m_process.get(), INFINITE);
+            m_running = false;
+            if (ended)
+                ended();
+        });
+    }
+
+    ~WindowsProcess() override
+    {
+        if (m_running)
+            close(std::chrono::seconds(5));
+        m_watcher.join();
+    }
+
+    bool running() const override { return m_running; }
+
+    void close(std::chrono::milliseconds patience) override
+    {
+        if (!m_running)
+            return;
+        // As the teacher would close them: each of its top-level windows is asked to close.
+        ::EnumWindows(
+            [](HWND window, LPARAM id) -> BOOL {
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(window, &owner);
+                if (owner == static_cast<DWORD>(id) && ::IsWindowVisible(window))
+                    ::PostMessageW(window, WM_CLOSE, 0, 0);
+                return TRUE;
+            },
+            static_cast<LPARAM>(m_id));
+        if (::WaitForSingleObject(m_process.get(), static_cast<DWORD>(patience.count())) != WAIT_OBJECT_0)
+            ::TerminateProcess(m_process.get(), 1);
+        ::WaitForSingleObject(m_process.get(), 5'000);
+    }
+
+private:
+    win32::Handle m_process;
+    DWORD m_id;
+    std::atomic<bool> m_running{true};
+    std::thread m_watcher;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WatchedProcess>> WatchedProcess::start(const std::filesystem::path& program,
+                                                              const std::vector<std::string>& arguments, Ended ended)
+{
+    std::wstring command_line = win32::quoted_argument(program.native());
+    for (const std::string& argument : arguments)
+        command_line += L" " + win32::quoted_argument(win32::wide(argument));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // No handle of the program's is inherited; the browser has a window of its own, no console.
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process))
+        return Error{"cannot start " + win32::utf8(program.native()) + ": " + win32::last_error().message()};
+    ::CloseHandle(process.hThread);
+    return std::unique_ptr<WatchedProcess>(
+        std::make_unique<WindowsProcess>(win32::Handle(process.hProcess), process.dwProcessId, std::move(ended)));
+}
+
+}  // namespace pivoine::platform
