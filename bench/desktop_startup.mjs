@@ -5,7 +5,11 @@
 // Cold start: from starting the process to the first screen drawn and interactive (the page
 // reports it once that screen has been painted; the program prints a monotonic time stamp for
 // each stage when PIVOINE_TRACE_STARTUP=1), for a first start (empty profile: the classroom
-// creation dialog) and for a teacher's start (a "Grande section" classroom: its page). The
+// creation dialog) and for a teacher's start (a "Grande section" classroom: its page). On the
+// way the main page reports its modules evaluated (main-evaluated), its frame mounted
+// (main-mounted) and its configuration read (main-configured); WebKit's "load finished"
+// (main-page-loaded) comes before the first of them, while the page's stylesheet and scripts
+// are still being read. The
 // reference is MiniBrowser from its start to its page's title (the page's script, run once
 // the title is parsed, calls this benchmark's loopback server). Starts of the three kinds
 // alternate, so that the load of the machine weighs on each alike.

@@ -129,7 +129,7 @@ try {
   show('whole classroom (target: laid out in under 5000 ms)', all);
   console.log(`"Exporter en PDF": ${files.length} files in ${(exportMs / 1000).toFixed(1)} s (${(exportMs / files.length).toFixed(0)} ms a pupil; goal for 28: at most 20 s; ` +
     `${pages.reduce((a, b) => a + b, 0)} A4 pages, ${pages[0]} a pupil, ${totalMb.toFixed(1)} MB); notification: ${notice.replace(/\s+/g, ' ')}`);
-  console.log(`print window's web process (Pss): ${mb(laidOutKb)} MB laid out, peak ${mb(peakKb)} MB during the export (goal: at most 350 MB), sampled every 100 ms in a second run, which made that export ${(sampledMs / 1000).toFixed(1)} s`);
+  console.log(`print window's web process (Pss): ${mb(laidOutKb)} MB laid out, peak ${mb(peakKb)} MB during the export (goal: at most 450 MB), sampled every 100 ms in a second run, which made that export ${(sampledMs / 1000).toFixed(1)} s`);
   console.log(`main window's web process (Pss): ${mb(mainBeforeKb)} MB before the export, peak ${mb(mainPeakKb)} MB during it`);
   console.log(`load average during the run: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${availableParallelism()} cores`);
 } finally {

@@ -4,12 +4,15 @@ import { createApp } from 'vue';
 import { Quasar } from 'quasar';
 import '../assets/styles';
 import { quasarOptions } from '../quasar-options';
+import { markStartup } from '../shared/host';
 import { installStore } from '../shared/store';
 import App from './App.vue';
 import { createEmitter, emitterKey } from './event-bus';
 import { failureText, notifyError } from './notify';
 import { createMainRouter } from './router';
 
+// Every module above has been evaluated.
+markStartup('evaluated');
 const app = createApp(App);
 installStore(app);
 app.use(createMainRouter());
@@ -24,4 +27,5 @@ window.addEventListener('unhandledrejection', (event) => {
 });
 
 app.mount('#app');
+markStartup('mounted');
 document.title = 'Pivoine';

@@ -55,9 +55,14 @@ export function windowLabel(): string {
 }
 
 /**
- * Reports that the window has reached a stage of its start (the desktop prints it when it
- * traces its start for the start-up benchmark), once what is on screen has been painted.
+ * Reports that the window has reached a stage of its start: the desktop prints it when it
+ * traces its start for the start-up benchmark.
  */
+export function markStartup(stage: string): void {
+  globalThis.window?.pivoineHost?.markStartup?.(stage);
+}
+
+/** As markStartup(), once what is on screen has been painted. */
 export function markStartupAfterPaint(stage: string): void {
   const mark = globalThis.window?.pivoineHost?.markStartup;
   if (!mark || typeof requestAnimationFrame !== 'function') return;

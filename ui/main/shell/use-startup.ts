@@ -2,7 +2,7 @@
 // when one is set, then list the classrooms and open the first one.
 import { onMounted, ref, type Ref } from 'vue';
 import type { Router } from 'vue-router';
-import { markStartupAfterPaint } from '../../shared/host';
+import { markStartup, markStartupAfterPaint } from '../../shared/host';
 import { takeSnapshot } from '../../shared/safety-net';
 import type { AppStore } from '../../shared/store';
 import { snapshotFailureText } from '../components/use-snapshot-first';
@@ -70,6 +70,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
       notifyUnreported(failure);
       return;
     }
+    markStartup('configured');
     takeStartSnapshot();
     void settleNotebookImports();
     if (passwordIsSet(store.settings.password)) {
