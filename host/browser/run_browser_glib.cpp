@@ -7,17 +7,14 @@
 
 #include "app/host.h"
 #include "browser/browser_server.h"
-#include "core/logger.h"
-#include "core/page_table.h"
 
 namespace pivoine {
 
 int run_browser(Host& host, const BrowserOptions& options)
 {
-    BrowserServer server(host, PageTable::embedded(), options);
-    auto started = server.start();
-    if (!started) {
-        std::fprintf(stderr, "Pivoine cannot start its browser mode: %s\n", started.error().message.c_str());
+    auto server = start_browser(host, options);
+    if (!server) {
+        std::fprintf(stderr, "Pivoine cannot start its browser mode: %s\n", server.error().message.c_str());
         return 1;
     }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -30,9 +27,6 @@ int run_browser(Host& host, const BrowserOptions& options)
     const guint interrupted = g_unix_signal_add(SIGINT, quit, loop);
     const guint terminated = g_unix_signal_add(SIGTERM, quit, loop);
 
-    std::printf("%s\n", server.address().c_str());
-    std::fflush(stdout);
-    log_info("browser", "browser mode listening on " + server.protocol().origin());
     g_main_loop_run(loop);
     host.set_quit_handler({});
     g_source_remove(interrupted);

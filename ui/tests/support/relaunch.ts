@@ -2,7 +2,7 @@
 // pipes, prints its own address there, and is found by the profile it runs on.
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import path from 'node:path';
-import { addressParts, programPath, type RunningProgram } from './program';
+import { addressParts, programPath, stopSignal, type RunningProgram } from './program';
 
 export interface RelaunchedProgram {
   pid: number;
@@ -75,7 +75,7 @@ export async function followRelaunch(program: RunningProgram, previous?: Relaunc
     ...addressParts(address),
     async stop() {
       if (!alive(pid)) return;
-      process.kill(pid, 'SIGTERM');
+      process.kill(pid, stopSignal);
       await waitFor('the new instance to end', () => (alive(pid) ? undefined : true), 10000).catch(() => {
         if (alive(pid)) process.kill(pid, 'SIGKILL');
       });
