@@ -61,4 +61,4 @@ wineserver --wait >/dev/null 2>&1
 wineserver -p </dev/null >/dev/null 2>&1
 
 cd "$root/ui" || exit 1
-PIVOINE_TARGET=windows PIVOINE_BIN=$program npx vitest run --config vitest.e2e.config.ts "$@"
+NPM_CONFIG_UPDATE_NOTIFIER=false PIVOINE_TARGET=windows PIVOINE_BIN=$program npx vitest run --config vitest.e2e.config.ts "$@"
