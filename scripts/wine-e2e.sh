@@ -42,6 +42,7 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+trap "exit 130" INT TERM
 
 # The whole prefix copied (well under a second; nothing in the cache changes). Its user folders
 # that link to a home of the machine become folders of its own.
