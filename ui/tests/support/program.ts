@@ -26,7 +26,8 @@ export const windowsTarget = process.env.PIVOINE_TARGET === 'windows';
  */
 export function programSidePath(local: string): string {
   if (!windowsTarget || !path.isAbsolute(local)) return local;
-  return `Z:${path.resolve(local).replaceAll('/', '\\')}`;
+  const trailing = local.length > 1 && local.endsWith('/') ? '\\' : '';
+  return `Z:${path.resolve(local).replaceAll('/', '\\')}${trailing}`;
 }
 
 /** A path the program gave as a path of this machine: the inverse of `programSidePath`. */
