@@ -167,7 +167,7 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
         child.kill(stopSignal);
         await exit;
       }
-      if (!keepProfile && !options.root) rmSync(root, { recursive: true, force: true });
+      if (!keepProfile && !options.root && !process.env.PIVOINE_KEEP_TEST_FOLDERS) rmSync(root, { recursive: true, force: true });
     },
   };
 }
