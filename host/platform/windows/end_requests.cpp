@@ -26,7 +26,12 @@ BOOL WINAPI on_console_event(DWORD event)
     std::unique_lock lock(g_mutex);
     if (!g_ask)
         return FALSE;  // the system's default: the process ends
-    g_ask();
+    // Nothing may leave this thread of the system's: a failure to ask leaves the default.
+    try {
+        g_ask();
+    } catch (...) {
+        return FALSE;
+    }
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         return TRUE;
     g_released.wait_for(lock, longest_hold, [] { return !g_ask; });

@@ -519,3 +519,13 @@ describe('malformed calls never end the process', () => {
     expect((await invokeOver(program, 'host:app|getVersion')).value).toBe('1.2.2');
   });
 });
+
+describe('asked to end', () => {
+  test('as a user asks (SIGTERM on Linux, Ctrl+C on Windows), the program ends in order, with status 0', async () => {
+    const ending = await launchProgram();
+    expect((await invokeOver(ending, 'host:app|getVersion')).value).toBe('1.2.2');
+    await ending.stop();
+    // A process ended by the system, rather than returning from its run, has another status.
+    expect(ending.child.exitCode).toBe(0);
+  });
+});
