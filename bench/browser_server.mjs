@@ -3,8 +3,11 @@
 // timed), for each program given, the first being the reference. Prints figures; asserts
 // nothing.
 //   node bench/browser_server.mjs [runs] [program...]   (default: build/pivoine)
+// A Windows program (a name ending in .exe) runs under Wine, in the prefix of a session that
+// scripts/wine-session.sh opens (its server already running, as on a machine in use):
+//   scripts/wine-session.sh node bench/browser_server.mjs 10 build/pivoine build-windows/pivoine.exe
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -20,24 +23,38 @@ const callsPerRun = 400;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
+const windowsPath = (local) => `Z:${local.replaceAll('/', '\\')}`;
+
 function start(program) {
   const profile = mkdtempSync(path.join(tmpdir(), 'pivoine-bench-'));
+  const underWine = program.endsWith('.exe');
+  // Under Wine, the session's prefix takes its application-data folders from these.
+  const wine = {};
+  if (underWine) {
+    for (const [name, folder] of [['PIVOINE_WINE_ROAMING', 'config'], ['PIVOINE_WINE_LOCAL', 'local']]) {
+      mkdirSync(path.join(profile, folder));
+      wine[name] = windowsPath(path.join(profile, folder));
+    }
+  }
   const started = performance.now();
-  const child = spawn(program, ['--serve', '--port', '0'], {
-    env: { ...process.env, XDG_CONFIG_HOME: path.join(profile, 'config'), HOME: profile, DISPLAY: '' },
+  const [command, args] = underWine ? ['wine', [program, '--serve', '--port', '0']] : [program, ['--serve', '--port', '0']];
+  const child = spawn(command, args, {
+    env: { ...process.env, ...wine, XDG_CONFIG_HOME: path.join(profile, 'config'), HOME: profile, DISPLAY: '' },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const address = new Promise((resolve, reject) => {
     let text = '';
     child.stdout.on('data', (chunk) => {
       text += chunk;
+      // A Windows console program ends its lines with "\r\n".
       const line = text.split('\n').find((l) => l.startsWith('http://127.0.0.1:'));
       if (line && text.includes(line + '\n')) resolve({ address: line.trim(), ms: performance.now() - started, cpu: cpuMs(child.pid) });
     });
     child.on('exit', () => reject(new Error(`${program} ended`)));
   });
   const stop = async () => {
-    child.kill('SIGTERM');
+    // Under Wine, SIGINT reaches the program as a Ctrl+C; SIGTERM would end it at once.
+    child.kill(underWine ? 'SIGINT' : 'SIGTERM');
     await new Promise((resolve) => child.on('exit', resolve));
     rmSync(profile, { recursive: true, force: true });
   };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: C++ unit tests (CTest), the same for the Windows build
 # of the host under Wine (scripts/windows-build.sh), page-side tests against
-# the real host (Vitest), end-to-end tests in Chromium (playwright-core) and the desktop
+# the real host (Vitest), end-to-end tests in Chromium (playwright-core), a set of them against
+# the Windows program under Wine (scripts/wine-e2e.sh) and the desktop
 # smoke test under Xvfb (WebKitWebDriver), then the Debian package installed on this machine and
 # removed again. Ends with one line "N passed, N failed".
 set -uo pipefail
@@ -49,7 +50,9 @@ run_ctest build ctest
 
 echo "== Windows: the host and the program cross-built with MinGW-w64, the unit tests under Wine"
 # The pages the Linux build made just now are embedded as they are.
+windows_built=""
 if "$root/scripts/windows-build.sh" -DPIVOINE_WERROR=$werror -DPIVOINE_PAGES_DIST="$root/build/ui-dist"; then
+  windows_built=1
   run_ctest build-windows ctest-windows
   echo "== Windows: the installer under Wine, in a prefix of its own"
   node --test --test-reporter=spec --test-reporter-destination=stdout \
@@ -64,20 +67,23 @@ else
   count 0 1
 fi
 
+count_vitest() {  # count_vitest <name> <status>: the counts of Vitest's JSON report
+  if [ -f "$logs/$1.json" ]; then
+    count "$(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests)' "$logs/$1.json")" \
+          "$(node -e 'const r=require(process.argv[1]);console.log(r.numFailedTests)' "$logs/$1.json")"
+  fi
+  if [ "$2" -ne 0 ]; then
+    stage_failed=1
+    [ -f "$logs/$1.json" ] || count 0 1
+  fi
+}
+
 run_vitest() {  # run_vitest <name> <config> [vitest arguments...]
   local name=$1 config=$2
   shift 2
   echo "== $name"
   (cd ui && npx vitest run --config "$config" --reporter=default --reporter=json --outputFile.json="$logs/$name.json" "$@")
-  local status=$?
-  if [ -f "$logs/$name.json" ]; then
-    count "$(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests)' "$logs/$name.json")" \
-          "$(node -e 'const r=require(process.argv[1]);console.log(r.numFailedTests)' "$logs/$name.json")"
-  fi
-  if [ $status -ne 0 ]; then
-    stage_failed=1
-    [ -f "$logs/$name.json" ] || count 0 1
-  fi
+  count_vitest "$name" $?
 }
 
 echo "== Type check of the pages"
@@ -85,6 +91,26 @@ if ! (cd ui && npx vue-tsc --noEmit -p tsconfig.json); then stage_failed=1; coun
 
 if [ -f ui/vitest.config.ts ]; then run_vitest page-tests vitest.config.ts; fi
 if [ -f ui/vitest.e2e.config.ts ]; then run_vitest end-to-end vitest.e2e.config.ts; fi
+
+# The same tests against the Windows program under Wine, for the paths a teacher takes: the
+# browser mode's own rules, a first start, a classroom from a model, pupils, results with a JPEG
+# and a HEIC photo through the picker, the print window's data, a notebook file exported and
+# imported, a backup and its restore, a data-folder move. (scripts/wine-e2e.sh runs them all.)
+windows_e2e=()
+for name in browser-mode shell-startup classroom-management add-students pupil-view print-window notebook-file \
+  safety-net data-folder-move; do
+  windows_e2e+=("tests/e2e/$name.test.ts")
+done
+echo "== End-to-end tests against the Windows program (pivoine.exe --serve under Wine)"
+if [ -n "$windows_built" ]; then
+  "$root/scripts/wine-e2e.sh" --reporter=default --reporter=json --outputFile.json="$logs/windows-end-to-end.json" \
+    "${windows_e2e[@]}"
+  count_vitest windows-end-to-end $?
+else
+  echo "No Windows program to test"
+  stage_failed=1
+  count 0 1
+fi
 
 if ls tests/desktop/*.test.mjs >/dev/null 2>&1; then
   echo "== Desktop smoke test (Xvfb, WebKitWebDriver)"

@@ -36,15 +36,22 @@ package_version() { dpkg-query -W -f='${Version}' "$1"; }
 compiler="$(package_version g++-mingw-w64-x86-64-posix) $(package_version mingw-w64-x86-64-dev) $(package_version libz-mingw-w64-dev)"
 mkdir -p "$cache"
 
-# The Wine prefix: made once per Wine version, quietly, with no display.
+# The Wine prefix: made once per Wine version, quietly, with no display, and with a home of
+# its own: Wine would otherwise add menu entries and file associations to the machine's user
+# and link the prefix's Desktop and Documents to that user's folders. Those links are made
+# plain folders of the prefix.
 wine_prefix=$cache/wine-$(package_version wine64 | tr -c 'A-Za-z0-9.\n' '_')
 if [ ! -f "$wine_prefix/system.reg" ]; then
   echo "Making the Wine prefix $wine_prefix"
   started=$(date +%s)
   rm -rf "$wine_prefix"
-  env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' \
-    wineboot --init >/dev/null 2>&1
+  wine_home=$(mktemp -d)
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$wine_home" XDG_CONFIG_HOME="$wine_home/config" \
+    XDG_DATA_HOME="$wine_home/data" XDG_CACHE_HOME="$wine_home/cache" WINEPREFIX="$wine_prefix" WINEDEBUG=-all \
+    WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init >/dev/null 2>&1
   WINEPREFIX="$wine_prefix" wineserver --wait
+  rm -rf "$wine_home"
+  find "$wine_prefix/drive_c/users" -mindepth 2 -maxdepth 2 -type l -exec sh -c 'rm "$1" && mkdir "$1"' _ {} \;
   echo "Wine prefix made in $(( $(date +%s) - started )) s"
 fi
 

@@ -71,7 +71,16 @@ private:
     std::shared_ptr<Session> m_session;
 };
 
-// Runs the server on the main loop until SIGINT/SIGTERM or the host asks to quit.
+// Browser mode's start, the same on every system: the server listening on the host's
+// embedded pages, its address printed as one line on standard output (the line tests and
+// scripts read) and written to the log. The caller then runs the main loop; the server stops
+// when destroyed. A window that shows browser mode's pages (an application window of the
+// system's browser) starts here too.
+Result<std::unique_ptr<BrowserServer>> start_browser(Host& host, const BrowserOptions& options);
+
+// Runs the server on the main loop until the host asks to quit, or the user or the system
+// asks the program to end (SIGINT or SIGTERM on Linux; Ctrl+C, Ctrl+Break, the console
+// closed or the session ending on Windows).
 int run_browser(Host& host, const BrowserOptions& options);
 
 }  // namespace pivoine

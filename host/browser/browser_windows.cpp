@@ -117,7 +117,8 @@ bool shown_by(const std::vector<PickerFilter>& filters, const std::string& path)
 {
     if (filters.empty())
         return true;
-    const std::string name = path.substr(path.rfind('/') + 1);
+    // The name as the system splits the path (on Windows after a backslash too).
+    const std::string name = utf8_of(path_from_utf8(path).filename());
     const auto dot = name.rfind('.');
     const std::string extension = dot == std::string::npos || dot == 0 ? "" : lower_case(name.substr(dot + 1));
     for (const PickerFilter& filter : filters)

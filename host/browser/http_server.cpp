@@ -18,6 +18,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <map>
@@ -41,6 +42,8 @@ constexpr std::string_view log_target = "browser";
 // A request head larger than this is refused: ours are a few hundred bytes, with the cookies
 // a browser keeps for 127.0.0.1 a few kilobytes.
 constexpr std::uint32_t max_head_size = 32 * 1024;
+// The most Beast reads at once into a buffer.
+constexpr std::uint64_t body_read_size = 64 * 1024;
 // After a refusal the connection is shut for sending, and what the client still sends is
 // dropped unread for this long at most, so that the refusal reaches it rather than a reset.
 constexpr auto linger_time = std::chrono::seconds(2);
@@ -259,6 +262,7 @@ private:
             if (error == http::error::end_of_stream || error == asio::error::eof ||
                 error == asio::error::operation_aborted || error == asio::error::connection_reset)
                 return close();
+            log_warn(log_target, "a request's head cannot be read: " + error.message());
             return refuse(Refusal{error == http::error::header_limit ? 431u : 400u, "bad request"});
         }
         const auto& message = m_parser->get();
@@ -296,6 +300,11 @@ private:
             expect != message.end() && boost::beast::iequals(expect->value(), "100-continue") && !m_parser->is_done())
             queue("HTTP/1.1 100 Continue\r\n\r\n", {});
         m_parser->body_limit(max_request_body);
+        // A body is read in pieces as large as the buffer's room (Beast reads at most 64 KiB at
+        // a time): a buffer grown from a small head would read a large body in small pieces,
+        // each a call into the system (slow under Wine).
+        if (m_head.content_length)
+            m_buffer.reserve(m_buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(*m_head.content_length, body_read_size)));
         http::async_read(m_socket, m_buffer, *m_parser,
                          [self = shared_from_this()](error_code read_error, std::size_t) { self->on_body(read_error); });
     }

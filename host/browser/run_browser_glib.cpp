@@ -8,25 +8,19 @@
 #include "app/host.h"
 #include "browser/app_windows.h"
 #include "browser/browser_server.h"
-#include "core/logger.h"
-#include "core/page_table.h"
 
 namespace pivoine {
 
 int run_browser(Host& host, const BrowserOptions& options)
 {
-    BrowserServer server(host, PageTable::embedded(), options);
-    auto started = server.start();
-    if (!started) {
-        std::fprintf(stderr, "Pivoine cannot start its browser mode: %s\n", started.error().message.c_str());
+    auto server = start_browser(host, options);
+    if (!server) {
+        std::fprintf(stderr, "Pivoine cannot start its browser mode: %s\n", server.error().message.c_str());
         return 1;
     }
-    std::printf("%s\n", server.address().c_str());
-    std::fflush(stdout);
-    log_info("browser", "browser mode listening on " + server.protocol().origin());
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     // The program's own windows, when it has them.
-    std::shared_ptr<AppWindows> windows = AppWindows::open(host, server, options);
+    std::shared_ptr<AppWindows> windows = AppWindows::open(host, **server, options);
     host.set_quit_handler([loop, windows] {
         if (windows)
             windows->ending();

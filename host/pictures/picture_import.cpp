@@ -63,7 +63,7 @@ public:
         if (!made)
             return std::move(made).error();
         WorkingCopy copy(std::move(made).value());
-        fs::copy_file(source, copy.path(), fs::copy_options::overwrite_existing, error);
+        error = copy_file_replacing(source, copy.path());
         if (error)
             return Error{system_error_text(error)};
         return copy;
@@ -254,9 +254,7 @@ Result<bool> copy_picture_file(const std::string& src, const std::string& dest)
     print_line("Copy " + src + " to " + dest);
     if (has_nul(src) || has_nul(dest))
         return failure("a path holds a NUL character");
-    std::error_code error;
-    fs::copy_file(src, dest, fs::copy_options::overwrite_existing, error);
-    if (error)
+    if (auto error = copy_file_replacing(path_from_utf8(src), path_from_utf8(dest)))
         return failure(system_error_text(error));
     return true;
 }

@@ -171,6 +171,11 @@ bool is_atomic_write_partial(std::string_view name);
 int discard_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& matches,
                         std::chrono::seconds age);
 
+// Copies `from` (a link followed, as the file a teacher picked may be one) over `to`, replacing
+// the file `to` names when there is one. (GCC's std::filesystem::copy_file cannot replace a file
+// on Windows: it takes any two files of one drive for the same file.)
+std::error_code copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Copies one regular file (links are not followed) and flushes the copy to the disk before
 // answering, so that a rename of the copy that follows survives a power cut.
 std::error_code copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -3,6 +3,7 @@
 // folder (linux/ here); nothing outside host/platform/ and the transports knows the system.
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,22 @@ struct HttpAnswer {
     std::string body;
 };
 Result<HttpAnswer> http_get(const std::string& url, bool plain_http, long timeout_seconds, std::size_t body_cap);
+#endif
+
+#ifdef _WIN32
+// While it lives, `ask` is called (on a thread of the system's) when the user or the system
+// asks the program to end: Ctrl+C or Ctrl+Break in its console, the console closed, the
+// session ending or the machine shutting down. For the last three the system ends the process
+// once asked; it is held until the watch goes (a few seconds at most, as the system allows),
+// so that the program finishes in order first. One watch at a time. (On Linux the run handles
+// SIGINT and SIGTERM through its main loop.)
+class EndRequestWatch {
+public:
+    explicit EndRequestWatch(std::function<void()> ask);
+    ~EndRequestWatch();
+    EndRequestWatch(const EndRequestWatch&) = delete;
+    EndRequestWatch& operator=(const EndRequestWatch&) = delete;
+};
 #endif
 
 // Fills `bytes` from the system's cryptographic random source (getrandom, BCryptGenRandom).

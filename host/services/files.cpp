@@ -158,7 +158,7 @@ void HostServices::add_file_services()
         PIVOINE_ARG(to, scoped_path(reader, "destination"));
         std::error_code error = check_file_name(to->path);
         if (!error)
-            fs::copy_file(from->path, to->path, fs::copy_options::overwrite_existing, error);
+            error = copy_file_replacing(from->path, to->path);
         if (error)
             return Error{failure("failed to copy " + from->text + " to " + to->text, error)};
         return Json(nullptr);

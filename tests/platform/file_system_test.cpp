@@ -105,5 +105,19 @@ TEST_F(FileSystem, DurableCopyCopiesTheBytesAndRefusesAMissingSource)
     EXPECT_EQ(copy_file_durably(root / "missing", root / "other"), std::errc::no_such_file_or_directory);
 }
 
+TEST_F(FileSystem, CopyReplacesAFileOfTheSameDriveUnderANameThatIsNotAscii)
+{
+    // A working copy is made under a name taken first: the copy goes over that empty file.
+    const fs::path from = path_from_utf8(utf8_of(root) + "/Photo \xC3\x89l\xC3\xA8ve.jpg"), to = root / "working.jpg";
+    std::ofstream(from, std::ios::binary) << "photo";
+    std::ofstream(to, std::ios::binary) << "";
+
+    EXPECT_FALSE(copy_file_replacing(from, to));
+    EXPECT_EQ(read_text(to), "photo");
+    EXPECT_EQ(read_text(from), "photo");
+    EXPECT_TRUE(copy_file_replacing(root / "missing.jpg", to));
+    EXPECT_EQ(read_text(to), "photo");
+}
+
 }  // namespace
 }  // namespace pivoine

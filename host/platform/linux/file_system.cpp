@@ -233,6 +233,13 @@ Status write_file_atomically(const std::string& path, std::string_view contents)
     return ok_status();
 }
 
+std::error_code copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    return error;
+}
+
 std::error_code copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& to, unsigned mode)
 {
     auto last_error = [] { return std::error_code(errno, std::system_category()); };

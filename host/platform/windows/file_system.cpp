@@ -343,6 +343,15 @@ Status write_file_atomically(const std::string& path, std::string_view contents)
     return ok_status();
 }
 
+std::error_code copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (auto refused = check_file_name(to))
+        return refused;
+    if (!::CopyFileW(from.c_str(), to.c_str(), FALSE))
+        return win32::last_error();
+    return {};
+}
+
 std::error_code copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& to, unsigned)
 {
     if (auto refused = check_file_name(to))

@@ -88,9 +88,11 @@ Result<HttpAnswer> http_get(const std::string& url, bool plain_http, long timeou
                                           WINHTTP_DEFAULT_ACCEPT_TYPES, scheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!request)
         return system_failure();
-    // Redirects could lead outside the scope: they are not followed.
-    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects));
+    // Redirects could lead outside the scope: they are not followed. No connection is kept for
+    // a later request either: the requests come seconds apart, when the site may have closed a
+    // kept one already, and WinHTTP would send on it and fail ("connection reset").
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
     if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !::WinHttpReceiveResponse(request.get(), nullptr))
         return system_failure();

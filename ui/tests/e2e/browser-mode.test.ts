@@ -7,7 +7,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { artifactsFolder, invokeOver, launchProgram, type RunningProgram } from '../support/program';
+import { artifactsFolder, invokeOver, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 
 let program: RunningProgram;
@@ -99,7 +99,7 @@ describe('browser mode', () => {
   });
 
   test("a page's calls reach the host in the order it sent them, every time", async () => {
-    const dbPath = path.join(program.appConfigDir, 'call-order.sqlite');
+    const dbPath = programSidePath(path.join(program.appConfigDir, 'call-order.sqlite'));
     const rounds = await main.page.evaluate(async (dbPath) => {
       const host = window.pivoineHost!;
       const sql = (command: string, query: string, params: unknown[] = []) =>
@@ -306,8 +306,8 @@ describe("the run's path prefix", () => {
         image.src = window.pivoineHost!.convertFileSrc(file);
         await image.decode();
         return { width: image.naturalWidth, url: image.src };
-      }, picture);
-      expect(width).toEqual({ width: 1, url: `${program.base}/__pivoine/file/${encodeURIComponent(picture)}` });
+      }, programSidePath(picture));
+      expect(width).toEqual({ width: 1, url: `${program.base}/__pivoine/file/${encodeURIComponent(programSidePath(picture))}` });
       // A photograph asked for the printer's box comes reduced to it, as in the desktop windows.
       const photo = path.join(program.root, 'photo.jpg');
       const jpeg = await page.evaluate(() => {
@@ -329,7 +329,7 @@ describe("the run's path prefix", () => {
         };
         const url = window.pivoineHost!.convertFileSrc(file);
         return [await sizeOf(url), await sizeOf(`${url}?height=400`), await sizeOf(`${url}?height=nonsense`)];
-      }, photo);
+      }, programSidePath(photo));
       expect(sizes).toEqual([
         [1200, 800],
         [600, 400],
@@ -415,7 +415,7 @@ describe('the file route', () => {
     writeFileSync(picture, Buffer.from('89504e470d0a1a0a', 'hex'));
     writeFileSync(notes, '<script>alert(1)</script>');
     const get = (file: string) =>
-      fetch(`${program.base}/__pivoine/file/${encodeURIComponent(file)}`, { headers: { 'X-Pivoine-Secret': program.secret } });
+      fetch(`${program.base}/__pivoine/file/${encodeURIComponent(programSidePath(file))}`, { headers: { 'X-Pivoine-Secret': program.secret } });
 
     const served = await get(picture);
     expect(served.status).toBe(200);
@@ -431,7 +431,7 @@ describe('the file route', () => {
   });
   test('sends a large picture in pieces, and refuses files larger than any picture', async () => {
     const get = (file: string) =>
-      fetch(`${program.base}/__pivoine/file/${encodeURIComponent(file)}`, { headers: { 'X-Pivoine-Secret': program.secret } });
+      fetch(`${program.base}/__pivoine/file/${encodeURIComponent(programSidePath(file))}`, { headers: { 'X-Pivoine-Secret': program.secret } });
     // Sparse files: nothing is written to the disk, every byte reads as zero.
     const large = path.join(program.root, 'large.png');
     writeFileSync(large, Buffer.from('89504e470d0a1a0a', 'hex'));
@@ -460,7 +460,7 @@ describe('the file route', () => {
     await refused.body?.cancel();
     // A NUL in the decoded path would end the name early for the system (the HTTP library
     // refuses such an address first today; the route refuses it too).
-    const nul = await fetch(`${program.base}/__pivoine/file/${encodeURIComponent(large)}%00.png`, {
+    const nul = await fetch(`${program.base}/__pivoine/file/${encodeURIComponent(programSidePath(large))}%00.png`, {
       headers: { 'X-Pivoine-Secret': program.secret },
     });
     expect([400, 404]).toContain(nul.status);
@@ -517,5 +517,15 @@ describe('malformed calls never end the process', () => {
     await response.body?.cancel();
     expect(program.exited()).toBe(false);
     expect((await invokeOver(program, 'host:app|getVersion')).value).toBe('1.2.2');
+  });
+});
+
+describe('asked to end', () => {
+  test('as a user asks (SIGTERM on Linux, Ctrl+C on Windows), the program ends in order, with status 0', async () => {
+    const ending = await launchProgram();
+    expect((await invokeOver(ending, 'host:app|getVersion')).value).toBe('1.2.2');
+    await ending.stop();
+    // A process ended by the system, rather than returning from its run, has another status.
+    expect(ending.child.exitCode).toBe(0);
   });
 });

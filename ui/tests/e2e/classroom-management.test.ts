@@ -4,7 +4,7 @@
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
-import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
+import { artifactsFolder, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { keepShownErrors, pathOf, shownErrors, waitForRoute } from './shell-helpers';
 
@@ -34,7 +34,7 @@ afterAll(async () => {
 
 /** Rows of data.sqlite, read through the bridge from the page as the repository does. */
 async function select<T = Record<string, unknown>>(query: string, params: unknown[] = []): Promise<T[]> {
-  const dbPath = path.join(program.appConfigDir, 'data.sqlite');
+  const dbPath = programSidePath(path.join(program.appConfigDir, 'data.sqlite'));
   return page.evaluate(
     ({ dbPath, query, params }) => window.pivoineHost!.invoke('plugin:sqlite-store|select', { dbPath, query, params }),
     { dbPath, query, params },

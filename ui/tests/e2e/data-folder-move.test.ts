@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterEach, beforeAll, afterAll, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { artifactsFolder, launchProgram, repositoryRoot, type RunningProgram } from '../support/program';
+import { artifactsFolder, launchProgram, programSidePath, repositoryRoot, testSidePath, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
 import { followRelaunch, type RelaunchedProgram } from '../support/relaunch';
 import { answerPicker, databasePath, executeSql, keepShownErrors, openMainWindow, readStore, shownErrors } from './shell-helpers';
@@ -100,13 +100,13 @@ test('a move carries the database, the settings and the pictures over; the resta
   await page.getByRole('button', { name: 'Déplacer les données' }).click();
   await confirmation(page).waitFor();
   expect(await confirmation(page).locator('.confirm-content').textContent()).toBe(
-    `Attention, toutes les données vont être déplacées vers le répertoire ${target}. Voulez-vous déplacer l'ensemble des fichiers ?`,
+    `Attention, toutes les données vont être déplacées vers le répertoire ${programSidePath(target)}. Voulez-vous déplacer l'ensemble des fichiers ?`,
   );
   await page.screenshot({ path: path.join(artifactsFolder('settings'), 'data-folder-move-confirmation-1366x768.png') });
   await confirmation(page).getByRole('button', { name: 'Déplacer' }).click();
 
   successor = await followRelaunch(program!);
-  expect(JSON.parse(readFileSync(path.join(source, 'config.json'), 'utf8'))).toEqual({ dataPath: target });
+  expect(JSON.parse(readFileSync(path.join(source, 'config.json'), 'utf8'))).toEqual({ dataPath: programSidePath(target) });
   for (const entry of ['data.sqlite', 'settings.json', 'pictures']) {
     expect(existsSync(path.join(source, entry)), entry).toBe(false);
     expect(existsSync(path.join(target, entry)), entry).toBe(true);
@@ -119,13 +119,13 @@ test('a move carries the database, the settings and the pictures over; the resta
   const { page: after } = await openMainWindow(context, successor);
   await expect.poll(async () => (await readStore(after)).students.map((student) => student.name)).toEqual(['Zoé']);
   const store = await readStore(after);
-  expect(store.dataPath.replace(/\/$/, '')).toBe(target);
+  expect(testSidePath(store.dataPath).replace(/\/$/, '')).toBe(target);
   expect(store.classrooms.map((classroom) => classroom.name)).toEqual(['Grande section A']);
   // A picture of the new folder reaches the page through the host.
   const loaded = await after.evaluate(async (file) => {
     const response = await fetch(window.pivoineHost!.convertFileSrc(file));
     return response.ok ? (await response.arrayBuffer()).byteLength : -1;
-  }, path.join(target, 'pictures', 'pencils.jpg'));
+  }, programSidePath(path.join(target, 'pictures', 'pencils.jpg')));
   expect(loaded).toBe(readFileSync(path.join(repositoryRoot, 'public', 'pencils.jpg')).length);
 });
 
@@ -151,7 +151,7 @@ test('"Utiliser" on a folder holding data.json restarts on its legacy data and l
   await page.getByRole('button', { name: 'Déplacer les données' }).click();
   await confirmation(page).waitFor();
   expect(await confirmation(page).locator('.confirm-content').textContent()).toBe(
-    `Attention, des données sont déjà présentes dans le répertoire ${target}. Voulez-vous déplacer les écraser ou les utiliser ?`,
+    `Attention, des données sont déjà présentes dans le répertoire ${programSidePath(target)}. Voulez-vous déplacer les écraser ou les utiliser ?`,
   );
   expect((await confirmation(page).locator('.q-btn').allTextContents()).map((text) => text.trim())).toEqual([
     'Annuler',
@@ -161,7 +161,7 @@ test('"Utiliser" on a folder holding data.json restarts on its legacy data and l
   await confirmation(page).getByRole('button', { name: 'Utiliser' }).click();
 
   successor = await followRelaunch(program!);
-  expect(JSON.parse(readFileSync(path.join(source, 'config.json'), 'utf8'))).toEqual({ dataPath: target });
+  expect(JSON.parse(readFileSync(path.join(source, 'config.json'), 'utf8'))).toEqual({ dataPath: programSidePath(target) });
   const { page: after } = await openMainWindow(context, successor);
   await expect.poll(async () => (await readStore(after)).classrooms.map((classroom) => classroom.name)).toEqual(['Petite section Moulin']);
   await expect.poll(async () => (await readStore(after)).students.map((student) => student.name)).toEqual(['Léon']);
@@ -183,7 +183,7 @@ test('a folder holding a current data set is offered to be used, and "Écraser" 
   await page.getByRole('button', { name: 'Déplacer les données' }).click();
   await confirmation(page).waitFor();
   expect(await confirmation(page).locator('.confirm-content').textContent()).toBe(
-    `Attention, des données sont déjà présentes dans le répertoire ${target}. Voulez-vous déplacer les écraser ou les utiliser ?`,
+    `Attention, des données sont déjà présentes dans le répertoire ${programSidePath(target)}. Voulez-vous déplacer les écraser ou les utiliser ?`,
   );
   await confirmation(page).getByRole('button', { name: 'Écraser' }).click();
 
@@ -195,13 +195,13 @@ test('a folder holding a current data set is offered to be used, and "Écraser" 
   // The question's dialog may still be on its way out when the notice comes.
   const movedNotice = confirmation(page).locator('.confirm-content').filter({ hasText: 'Les données ont été déplacées' });
   expect(await movedNotice.textContent()).toBe(
-    `Les données ont été déplacées. Celles qui se trouvaient déjà dans ${target} ont été mises de côté dans le dossier ${path.join(target, kept[0])}.`,
+    `Les données ont été déplacées. Celles qui se trouvaient déjà dans ${programSidePath(target)} ont été mises de côté dans le dossier ${programSidePath(path.join(target, kept[0]))}.`,
   );
   await page.screenshot({ path: path.join(artifactsFolder('settings'), 'data-folder-kept-aside-1366x768.png') });
   await restart.click();
 
   successor = await followRelaunch(program!);
-  expect(JSON.parse(readFileSync(path.join(program!.appConfigDir, 'config.json'), 'utf8'))).toEqual({ dataPath: target });
+  expect(JSON.parse(readFileSync(path.join(program!.appConfigDir, 'config.json'), 'utf8'))).toEqual({ dataPath: programSidePath(target) });
   expect(readdirSync(path.join(target, 'pictures')).sort()).toEqual([...covers].sort());
   expect(readFileSync(path.join(target, kept[0], 'data.sqlite')).equals(olderDatabase)).toBe(true);
   expect(readFileSync(path.join(target, kept[0], 'pictures', 'photo.jpg'), 'utf8')).toBe('photo of the older copy');
@@ -222,16 +222,16 @@ test('a move that fails shows why and the program goes on with the old folder', 
 
   await expect
     .poll(() => shownErrors(page))
-    .toEqual([expect.stringContaining(`Le déplacement des données a échoué, elles restent dans ${source}`)]);
+    .toEqual([expect.stringContaining(`Le déplacement des données a échoué, elles restent dans ${programSidePath(source)}`)]);
   await page.locator('.data-folder-busy').waitFor({ state: 'detached' });
   expect(program!.exited()).toBe(false);
   for (const entry of ['data.sqlite', 'pictures']) expect(existsSync(path.join(source, entry)), entry).toBe(true);
   expect(readdirSync(target)).toEqual([]);
-  expect(JSON.parse(readFileSync(path.join(source, 'config.json'), 'utf8')).dataPath).toBe(source + '/');
+  expect(testSidePath(JSON.parse(readFileSync(path.join(source, 'config.json'), 'utf8')).dataPath)).toBe(source + '/');
 
   // The database still answers from the old folder, and settings are still saved there.
   const db = await databasePath(page);
-  expect(db).toBe(path.join(source, 'data.sqlite'));
+  expect(testSidePath(db)).toBe(path.join(source, 'data.sqlite'));
   await executeSql(page, db, "UPDATE classroom SET name = 'Grande section B' WHERE id = ?1", [classroomId]);
   await page.keyboard.press('Escape');
   await page.getByRole('button', { name: 'Menu' }).click();

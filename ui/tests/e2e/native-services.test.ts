@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchProgram, type RunningProgram } from '../support/program';
+import { launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 
 let program: RunningProgram;
@@ -27,7 +27,7 @@ afterAll(async () => {
 });
 
 test('the SQL store bridge answers a page: open, row-mode execute, select', async () => {
-  const dbPath = path.join(program.root, 'bridge.sqlite');
+  const dbPath = programSidePath(path.join(program.root, 'bridge.sqlite'));
   const answers = await page.evaluate(async (dbPath) => {
     const host = window.pivoineHost!;
     const results: unknown[] = [];

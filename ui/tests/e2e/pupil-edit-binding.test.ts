@@ -8,7 +8,7 @@ import { existsSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSyn
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Locator, Page } from 'playwright-core';
-import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
+import { artifactsFolder, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { jpegWithOrientation } from '../support/jpeg-fixture';
 import { answerPicker, holdAnswers, routeOf } from './shell-helpers';
@@ -21,7 +21,7 @@ let classroomId = '';
 const pupils: Record<string, string> = {};
 let bigHeic = '';
 
-const dbPath = () => path.join(program.appConfigDir, 'data.sqlite');
+const dbPath = () => programSidePath(path.join(program.appConfigDir, 'data.sqlite'));
 
 beforeAll(async () => {
   program = await launchProgram({ args: ['--test-pickers'] });

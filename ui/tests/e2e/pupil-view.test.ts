@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Locator, Page } from 'playwright-core';
 import grandeSection from '../../shared/models/grande-section.json';
-import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
+import { artifactsFolder, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { jpegSize, jpegWithOrientation } from '../support/jpeg-fixture';
 import { answerPicker, routeOf } from './shell-helpers';
@@ -21,7 +21,7 @@ let classroomId = '';
 const pupils: Record<string, string> = {};
 
 const shots = () => artifactsFolder('pupil-view');
-const dbPath = () => path.join(program.appConfigDir, 'data.sqlite');
+const dbPath = () => programSidePath(path.join(program.appConfigDir, 'data.sqlite'));
 
 beforeAll(async () => {
   program = await launchProgram({ args: ['--test-pickers'] });

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { artifactsFolder, launchProgram, repositoryRoot, type RunningProgram } from '../support/program';
+import { artifactsFolder, launchProgram, repositoryRoot, windowsTarget, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
 import { followRelaunch, type RelaunchedProgram } from '../support/relaunch';
 import {
@@ -153,7 +153,9 @@ test('a classroom deleted by mistake comes back through "Restaurer", and that re
   await expect.poll(() => classroomNames(undone)).toEqual(['Moyenne section B']);
 });
 
-test('a backup leaves out a picture whose name could not be restored, and says so', async () => {
+// Only Linux has such names: a Windows file name cannot hold a backslash (Wine shows the file under
+// a short name of its own).
+test.skipIf(windowsTarget)('a backup leaves out a picture whose name could not be restored, and says so', async () => {
   const page = await startWithData();
   writeFileSync(path.join(program!.appConfigDir, 'pictures', 'dessin\\maison.jpg'), 'from another program');
   const usb = mkdtempSync(path.join(tmpdir(), 'pivoine-usb-'));

@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import type { BrowserContext, Page, Route } from 'playwright-core';
-import type { RunningProgram } from '../support/program';
+import { programSidePath, type RunningProgram } from '../support/program';
 import { watchProblems } from '../support/browser';
 
 export interface MainPage {
@@ -120,7 +120,8 @@ export async function answerPicker(program: Pick<RunningProgram, 'base' | 'addre
   const response = await fetch(`${program.base}/__pivoine/test/picker`, {
     method: 'POST',
     headers: { 'X-Pivoine-Secret': new URL(program.address).searchParams.get('secret') ?? '', 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: picked }),
+    // A path of this machine, as the program names it (under Wine, on its drive Z:).
+    body: JSON.stringify({ path: picked === null ? null : programSidePath(picked) }),
   });
   if (response.status !== 200) throw new Error(`the program refused the picker's answer (${response.status})`);
 }

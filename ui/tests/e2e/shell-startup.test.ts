@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { artifactsFolder, launchProgram, type RunningProgram } from '../support/program';
+import { artifactsFolder, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium } from '../support/browser';
 import {
   creationDialog,
@@ -43,7 +43,7 @@ async function startWithSettings(settings: Record<string, unknown>): Promise<Run
   roots.push(root);
   const configDir = path.join(root, 'config', 'fr.pivoine-app');
   mkdirSync(path.join(configDir, 'pictures'), { recursive: true });
-  writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: configDir }));
+  writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: programSidePath(configDir) }));
   writeFileSync(path.join(configDir, 'settings.json'), JSON.stringify({ schoolName: 'École des Tilleuls', help: {}, ...settings }));
   const program = await launchProgram({ root });
   running.push(program);
@@ -232,7 +232,7 @@ describe('a start whose damaged settings.json cannot be moved aside', () => {
     roots.push(root);
     const configDir = path.join(root, 'config', 'fr.pivoine-app');
     mkdirSync(path.join(configDir, 'pictures'), { recursive: true });
-    writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: configDir }));
+    writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: programSidePath(configDir) }));
     const damaged = '{"schoolName":"École des Tilleuls","teacherName":"Mme Roux",';
     writeFileSync(path.join(configDir, 'settings.json'), damaged);
     // The copy is named after the second it is made: a folder under every name of the next
@@ -289,7 +289,7 @@ describe('a start whose data folder cannot be used', () => {
     mkdirSync(configDir, { recursive: true });
     // A data folder under a plain file can never be created.
     writeFileSync(path.join(root, 'not-a-folder'), '');
-    writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: path.join(root, 'not-a-folder', 'data') }));
+    writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: programSidePath(path.join(root, 'not-a-folder', 'data')) }));
     const program = await launchProgram({ root });
     running.push(program);
     const { page } = await openMainWindow(context, program);

@@ -177,7 +177,7 @@ describe('the end-of-cycle synthesis', { timeout: 90000 }, () => {
     await earlier.locator('[data-test="synthesis-summary"]').getByText('Se repère bien dans la cour.').waitFor();
     expect(await earlier.locator('[data-item="espace"] [data-test="summary-level"]').innerText()).toBe('Léa est en voie de réussite');
     await earlier.locator('[data-test="take-earlier"]').click();
-    expect(await ticked('espace')).toBe('on-the-way');
+    await expect.poll(() => ticked('espace')).toBe('on-the-way');
     // What the teacher ticked or wrote stays.
     expect(await ticked('cooperation')).toBe('often');
     expect(await page.locator('textarea[data-test="strengths-explorer-monde"]').inputValue()).toBe('Se repère bien dans la cour.');

@@ -139,7 +139,7 @@ export async function startHost(options: LaunchOptions = {}): Promise<NodeHost> 
 
   const stop = async () => {
     streamAbort.abort();
-    // A program that ignores SIGTERM must not hold the test run.
+    // A program that ignores the request to end must not hold the test run.
     const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
     await program.stop({ keepProfile: Boolean(process.env.PIVOINE_KEEP_TEST_FOLDERS) });
     clearTimeout(timer);

@@ -14,6 +14,44 @@ export function programPath(): string {
   return process.env.PIVOINE_BIN ?? path.join(repositoryRoot, 'build', 'pivoine');
 }
 
+/**
+ * The program under test is the Windows one, pivoine.exe, run under Wine (PIVOINE_TARGET=windows,
+ * set by scripts/wine-e2e.sh with the Wine prefix of its run in WINEPREFIX).
+ */
+export const windowsTarget = process.env.PIVOINE_TARGET === 'windows';
+
+/**
+ * A path of this machine as the program names it: under Wine the drive Z: is this machine's
+ * root, so /tmp/a/b.jpg is Z:\tmp\a\b.jpg. Unchanged for the Linux program.
+ */
+export function programSidePath(local: string): string {
+  if (!windowsTarget || !path.isAbsolute(local)) return local;
+  const trailing = local.length > 1 && local.endsWith('/') ? '\\' : '';
+  return `Z:${path.resolve(local).replaceAll('/', '\\')}${trailing}`;
+}
+
+/** A path the program gave as a path of this machine: the inverse of `programSidePath`. */
+export function testSidePath(named: string): string {
+  if (!windowsTarget) return named;
+  const onZ = /^[Zz]:([\\/].*)?$/.exec(named);
+  if (!onZ) return named;
+  return (onZ[1] ?? '/').replaceAll('\\', '/');
+}
+
+/**
+ * How a test asks the program to end, as a user would: SIGTERM on Linux; under Wine SIGINT,
+ * which reaches the Windows program as a Ctrl+C in its console (Wine ends a process at once on
+ * SIGTERM, with no chance to finish in order).
+ */
+export const stopSignal: NodeJS.Signals = windowsTarget ? 'SIGINT' : 'SIGTERM';
+
+// How the program is started: itself on Linux, through Wine for the Windows program (no Mono,
+// no Gecko, no debugging chatter; the prefix is the run's own).
+function programCommand(binary: string, args: string[]): [string, string[], Record<string, string>] {
+  if (!windowsTarget) return [binary, args, {}];
+  return ['wine', [binary, ...args], { WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' }];
+}
+
 export function artifactsFolder(...parts: string[]): string {
   const folder = path.join(process.env.PIVOINE_ARTIFACTS ?? path.join(repositoryRoot, 'test-artifacts'), ...parts);
   mkdirSync(folder, { recursive: true });
@@ -65,8 +103,26 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
   mkdirSync(configHome, { recursive: true });
   mkdirSync(home, { recursive: true });
 
-  const child = spawn(binary, ['--serve', '--port', '0', ...(options.args ?? [])], {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: home, XDG_RUNTIME_DIR: '', DISPLAY: '', WAYLAND_DISPLAY: '' },
+  // The Windows program's roaming and local application-data folders are this run's too: the
+  // run's Wine prefix names them by these variables (scripts/wine-e2e.sh), as a school network
+  // redirects them to a folder of its own. Windows answers only folders that exist.
+  const localData = path.join(root, 'local');
+  if (windowsTarget) mkdirSync(localData, { recursive: true });
+  const windowsFolders = windowsTarget
+    ? { PIVOINE_WINE_ROAMING: programSidePath(configHome), PIVOINE_WINE_LOCAL: programSidePath(localData) }
+    : {};
+  const [command, commandArgs, commandEnv] = programCommand(binary, ['--serve', '--port', '0', ...(options.args ?? [])]);
+  const child = spawn(command, commandArgs, {
+    env: {
+      ...process.env,
+      ...commandEnv,
+      ...windowsFolders,
+      XDG_CONFIG_HOME: configHome,
+      HOME: home,
+      XDG_RUNTIME_DIR: '',
+      DISPLAY: '',
+      WAYLAND_DISPLAY: '',
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stdout = '';
@@ -108,10 +164,10 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
     exited: () => exitCode !== undefined,
     async stop({ keepProfile = false } = {}) {
       if (exitCode === undefined) {
-        child.kill('SIGTERM');
+        child.kill(stopSignal);
         await exit;
       }
-      if (!keepProfile && !options.root) rmSync(root, { recursive: true, force: true });
+      if (!keepProfile && !options.root && !process.env.PIVOINE_KEEP_TEST_FOLDERS) rmSync(root, { recursive: true, force: true });
     },
   };
 }

@@ -2,7 +2,7 @@
 // pipes, prints its own address there, and is found by the profile it runs on.
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import path from 'node:path';
-import { addressParts, programPath, type RunningProgram } from './program';
+import { addressParts, programPath, programSidePath, stopSignal, windowsTarget, type RunningProgram } from './program';
 
 export interface RelaunchedProgram {
   pid: number;
@@ -14,6 +14,14 @@ export interface RelaunchedProgram {
   stop(): Promise<void>;
 }
 
+// Whether a process runs our program: its file, or under Wine (whose loader the process runs)
+// its first argument, named as Linux or as Windows names it.
+function runsProgram(pid: number, binary: string): boolean {
+  if (!windowsTarget) return readlinkSync(`/proc/${pid}/exe`) === binary;
+  const [first] = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+  return first === binary || first.toLowerCase() === programSidePath(binary).toLowerCase();
+}
+
 // The process of our program whose environment names this run's profile.
 function findInstance(root: string, except: number | undefined): number | undefined {
   const binary = path.resolve(programPath());
@@ -22,7 +30,7 @@ function findInstance(root: string, except: number | undefined): number | undefi
     const pid = Number(entry);
     if (!Number.isInteger(pid) || pid === except) continue;
     try {
-      if (readlinkSync(`/proc/${pid}/exe`) !== binary) continue;
+      if (!runsProgram(pid, binary)) continue;
       if (readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker)) return pid;
     } catch {
       // gone, or not ours to read
@@ -75,7 +83,7 @@ export async function followRelaunch(program: RunningProgram, previous?: Relaunc
     ...addressParts(address),
     async stop() {
       if (!alive(pid)) return;
-      process.kill(pid, 'SIGTERM');
+      process.kill(pid, stopSignal);
       await waitFor('the new instance to end', () => (alive(pid) ? undefined : true), 10000).catch(() => {
         if (alive(pid)) process.kill(pid, 'SIGKILL');
       });
