@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -112,6 +115,40 @@ void choose(HWND dialog, const std::wstring& name)
     ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
 }
 
+// A window of another thread in front, as the browser's is when the teacher clicks in a page.
+class WindowInFront {
+public:
+    WindowInFront()
+    {
+        std::promise<HWND> made;
+        auto window = made.get_future();
+        m_thread = std::thread([this, &made] {
+            m_thread_id = ::GetCurrentThreadId();
+            HWND created = ::CreateWindowExW(0, L"STATIC", L"Fenêtre du navigateur", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                             800, 600, nullptr, nullptr, nullptr, nullptr);
+            ::SetForegroundWindow(created);
+            made.set_value(created);
+            MSG message;
+            while (::GetMessageW(&message, nullptr, 0, 0) > 0)
+                ::DispatchMessageW(&message);
+            ::DestroyWindow(created);
+        });
+        m_window = window.get();
+    }
+    ~WindowInFront()
+    {
+        ::PostThreadMessageW(m_thread_id, WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    HWND window() const { return m_window; }
+    void come_forward() const { ::SetForegroundWindow(m_window); }
+
+private:
+    std::thread m_thread;
+    std::atomic<DWORD> m_thread_id{0};
+    HWND m_window = nullptr;
+};
+
 class FileDialog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -145,6 +182,9 @@ protected:
 
 TEST_F(FileDialog, ShowsTheRequestWhileTheLoopGoesOnThenAnswersNothingWhenTheProgramClosesIt)
 {
+    WindowInFront browser;
+    ASSERT_TRUE(browser.window());
+    ASSERT_TRUE(run_until([&] { return ::GetForegroundWindow() == browser.window(); }, 5s));
     FileDialogPicker picker;
     PickerRequest request;
     request.title = "Choisir le carnet à importer";
@@ -154,6 +194,8 @@ TEST_F(FileDialog, ShowsTheRequestWhileTheLoopGoesOnThenAnswersNothingWhenThePro
     HWND dialog = wait_for_dialog(L"Choisir le carnet à importer");
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(picker.open());
+    // Over the browser's window, with the keyboard.
+    EXPECT_TRUE(run_until([&] { return ::GetForegroundWindow() == dialog; }, 5s));
 
     // The file types under the pages' names, the name proposed in its folder.
     const auto boxes = controls_of(dialog, L"ComboBox");
@@ -175,13 +217,17 @@ TEST_F(FileDialog, ShowsTheRequestWhileTheLoopGoesOnThenAnswersNothingWhenThePro
     EXPECT_TRUE(run_until([&] { return ran; }, 2s));
     EXPECT_FALSE(answer);
 
-    // A second request while it is open: answered at once, nothing chosen; the dialog stays.
+    // A second request while it is open, the teacher back in the browser: answered at once,
+    // nothing chosen; the dialog stays and comes to the front again.
+    browser.come_forward();
+    ASSERT_TRUE(run_until([&] { return ::GetForegroundWindow() == browser.window(); }, 5s));
     std::optional<Result<std::optional<std::string>>> second;
     picker.pick(request, [&](Result<std::optional<std::string>> picked) { second = std::move(picked); });
     ASSERT_TRUE(second);
     ASSERT_TRUE(second->ok());
     EXPECT_FALSE(second->value());
     EXPECT_TRUE(::IsWindow(dialog));
+    EXPECT_TRUE(run_until([&] { return ::GetForegroundWindow() == dialog; }, 5s));
 
     picker.cancel();
     ASSERT_TRUE(answered());
