@@ -19,6 +19,7 @@
 #include "core/page_table.h"
 #include "pictures/image_codec.h"
 #include "pictures/print_copy.h"
+#include "platform/file_dialog.h"
 #include "platform/file_system.h"
 
 namespace pivoine {
@@ -146,7 +147,9 @@ struct BrowserServer::Session : std::enable_shared_from_this<Session> {
     const PageTable& pages;
     BrowserOptions options;
     BrowserWindows windows;
-    TestPicker picker;
+    TestPicker test_picker;
+    std::unique_ptr<Picker> system_picker;
+    Picker* picker = nullptr;  // the one the host answers openDialog with, if any
     std::optional<BrowserProtocol> protocol;  // set before the first request is read
     std::unique_ptr<HttpServer> server;
     CallOrder order;
@@ -165,7 +168,25 @@ struct BrowserServer::Session : std::enable_shared_from_this<Session> {
     void wait_for_gap(const std::string& page, std::optional<std::uint64_t> wait);
     void open_events(const HttpRequest& request, const std::shared_ptr<Exchange>& exchange);
     void answer_picker(const HttpRequest& request, Exchange& exchange);
+    void take_picker();
 };
+
+// The one place that says which picker browser mode answers with: the tests' own when they ask
+// for it; otherwise, on Windows, the system's file dialog, which the program shows itself over
+// the browser's window. On Linux none: browser mode there is for tests and work on the pages.
+void BrowserServer::Session::take_picker()
+{
+    if (options.test_pickers) {
+        picker = &test_picker;
+    } else {
+#ifdef _WIN32
+        system_picker = std::make_unique<platform::FileDialogPicker>();
+        picker = system_picker.get();
+#endif
+    }
+    if (picker)
+        host.set_picker(picker);
+}
 
 BrowserServer::BrowserServer(Host& host, const PageTable& pages, const BrowserOptions& options)
     : m_session(std::make_shared<Session>(host, pages, options))
@@ -185,7 +206,7 @@ BrowserServer::~BrowserServer()
     }
     if (session.host.window_host() == &session.windows)
         session.host.set_window_host(nullptr);
-    if (session.host.picker() == &session.picker)
+    if (session.picker && session.host.picker() == session.picker)
         session.host.set_picker(nullptr);
 }
 
@@ -213,8 +234,7 @@ Status BrowserServer::start()
         [session = m_session.get()](std::string_view token) { return session->protocol->page_copy_address(token); });
     m_session->server->run();
     m_session->host.set_window_host(&m_session->windows);
-    if (m_session->options.test_pickers)
-        m_session->host.set_picker(&m_session->picker);
+    m_session->take_picker();
     return ok_status();
 }
 
@@ -464,7 +484,7 @@ void BrowserServer::Session::answer_picker(const HttpRequest& request, Exchange&
     const Json body = parsed.ok() ? std::move(parsed).value() : Json();
     if (!body.is_object() || !body.contains("path") || !(body["path"].is_string() || body["path"].is_null()))
         return exchange.respond(text_response(400, "expected {\"path\": string or null}"));
-    picker.push_answer(body["path"].is_string() ? std::optional<std::string>(body["path"].get<std::string>())
+    test_picker.push_answer(body["path"].is_string() ? std::optional<std::string>(body["path"].get<std::string>())
                                                 : std::nullopt);
     exchange.respond(json_response(200, "true"));
 }

@@ -49,7 +49,8 @@ public:
     BrowserServer(const BrowserServer&) = delete;
     BrowserServer& operator=(const BrowserServer&) = delete;
 
-    // Listens, and takes the host's windows and, for tests, its picker.
+    // Listens, and takes the host's windows and its picker: the tests' own with test_pickers,
+    // otherwise the system's file dialog on Windows and none on Linux.
     Status start();
     // The address to open, secret included (once started).
     std::string address() const;

@@ -74,7 +74,7 @@ private:
     std::unique_ptr<HeadlessPrinter> m_printer;
 };
 
-// Answers the picker from a queue that tests fill; without the test flag there is no picker.
+// Answers the picker from a queue that tests fill (with the test flag only).
 // Like a real file dialog, it cannot choose a file that the request's filters do not show:
 // such an answer fails the pick.
 class TestPicker final : public Picker {

@@ -26,8 +26,10 @@
 
 #include "app/host.h"
 #include "browser/browser_server.h"
+#include "browser/browser_windows.h"
 #include "core/main_loop.h"
 #include "core/page_table.h"
+#include "platform/file_dialog.h"
 #include "rule_cases.h"
 
 namespace pivoine {
@@ -152,6 +154,34 @@ protected:
     PageTable pages{{}};
     std::unique_ptr<BrowserServer> server;
 };
+
+// Which picker answers a page's openDialog: the tests' own with their flag; otherwise the
+// system's file dialog on Windows, and none on Linux. Given back when the server goes.
+TEST(BrowserServerPicker, TheTestsOneWithTheFlagElseTheSystemsDialogOnWindows)
+{
+    main_loop::bind_to_current_thread();
+    for (bool test_pickers : {true, false}) {
+        SCOPED_TRACE(test_pickers ? "with the flag" : "without it");
+        Host host;
+        PageTable pages{{}};
+        BrowserOptions options;
+        options.test_pickers = test_pickers;
+        {
+            BrowserServer server(host, pages, options);
+            ASSERT_TRUE(server.start().ok());
+            Picker* picker = host.picker();
+            if (test_pickers)
+                EXPECT_NE(dynamic_cast<TestPicker*>(picker), nullptr);
+            else
+#ifdef _WIN32
+                EXPECT_NE(dynamic_cast<platform::FileDialogPicker*>(picker), nullptr);
+#else
+                EXPECT_EQ(picker, nullptr);
+#endif
+        }
+        EXPECT_EQ(host.picker(), nullptr);
+    }
+}
 
 TEST_F(BrowserServerTest, TheRulesTable)
 {
