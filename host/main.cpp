@@ -169,6 +169,11 @@ int main(int argc, char** argv)
         if (!*first)
             return 0;
         options.browser.rendezvous = std::move(*first);
+#ifdef _WIN32
+        // Started from the Start menu: no console window beside the program's own.
+        if (arguments.size() == 1)
+            pivoine::platform::release_own_console();
+#endif
     }
 #endif
     pivoine::main_loop::bind_to_current_thread();

@@ -78,6 +78,12 @@ public:
     EndRequestWatch(const EndRequestWatch&) = delete;
     EndRequestWatch& operator=(const EndRequestWatch&) = delete;
 };
+
+// Closes the console window the system made for this start alone (a start from the Start
+// menu or a shortcut: the program's windows are the browser's), leaving a console that a
+// command line shares with the program, and its output, as they are. Answers whether the
+// console was closed.
+bool release_own_console();
 #endif
 
 // Fills `bytes` from the system's cryptographic random source (getrandom, BCryptGenRandom).

@@ -59,4 +59,13 @@ EndRequestWatch::~EndRequestWatch()
     g_released.notify_all();
 }
 
+bool release_own_console()
+{
+    // The program is alone in its console when nobody started it from a command line.
+    DWORD processes[2];
+    if (::GetConsoleWindow() == nullptr || ::GetConsoleProcessList(processes, 2) != 1)
+        return false;
+    return ::FreeConsole() != FALSE;
+}
+
 }  // namespace pivoine::platform
