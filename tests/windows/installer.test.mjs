@@ -121,7 +121,8 @@ test('installs silently for the user, with its Start-menu entry and its entry in
       } finally {
         await browser.close();
       }
-      assert.ok(existsSync(join(dataFolder(), 'config.json')), 'the program made no data folder');
+      // Its folder in the roaming application data, its log there.
+      assert.ok(existsSync(join(dataFolder(), 'logs', 'Pivoine.log')), 'the program made no data folder');
     } finally {
       program.kill();
       spawnSync('wineserver', ['--wait'], { env: environment });
