@@ -3,6 +3,7 @@
 #include "core/app_config.h"
 #include "core/arg_reader.h"
 #include "core/event_hub.h"
+#include "core/logger.h"
 #include "core/picker.h"
 #include "core/worker_pool.h"
 #include "core/main_loop.h"
@@ -90,13 +91,15 @@ void HostServices::add_other_services()
             }
         }
         Picker* picker = m_host.picker();
+        // The teacher reads these: the cause goes to the log.
         if (!picker) {
-            responder.reject("no file picker is available");
+            responder.reject("Aucune fenêtre de choix de fichier n'est disponible ici.");
             return;
         }
         picker->pick(request, [responder](Result<std::optional<std::string>> picked) {
             if (!picked) {
-                responder.reject(picked.error().message);
+                log_warn("services", "the file picker failed: " + picked.error().message);
+                responder.reject("La fenêtre de choix de fichier n'a pas pu s'ouvrir. Réessayez ; si cela recommence, redémarrez Pivoine.");
                 return;
             }
             responder.resolve(picked->has_value() ? Json(**picked) : Json(nullptr));

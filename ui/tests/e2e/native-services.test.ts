@@ -107,5 +107,6 @@ test('a call larger than the host takes is refused in plain French, and the next
     );
     return [refused, await host.invoke('host:path|join', { paths: ['/a', 'b'] })];
   });
-  expect(answers).toEqual(['Cette opération envoie plus de données que Pivoine n’en accepte en une fois.', '/a/b']);
+  expect(answers[0]).toBe('Cette opération envoie plus de données que Pivoine n’en accepte en une fois.');
+  expect(answers[1]).toMatch(/^[\\/]a[\\/]b$/);
 });

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { artifactsFolder, invokeOver, launchProgram, type RunningProgram } from '../support/program';
+import { artifactsFolder, invokeOver, launchProgram, windowsTarget, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { classroomBatch, placePictures, pupilBatch, smallResults, smallTree } from '../../../tests/desktop/notebook-fixture.mjs';
 import { answerPicker, databasePath, executeSql, openMainWindow } from './shell-helpers';
@@ -173,7 +173,8 @@ afterAll(async () => {
 });
 
 describe('the PDF export in browser mode', () => {
-  test('writes one A4 notebook per pupil, named and numbered as the desktop names them', async () => {
+  // Under Wine, the Windows program finds no Edge to print with: only its refusal is tried.
+  test.skipIf(windowsTarget)('writes one A4 notebook per pupil, named and numbered as the desktop names them', async () => {
     const folder = path.join(exportRoot, 'Cahiers de février');
     mkdirSync(folder);
     const notice = await exportInto(folder);
@@ -207,7 +208,7 @@ describe('the PDF export in browser mode', () => {
     expect(printProblems).toEqual([]);
   }, 180000);
 
-  test('the printing browser killed midway leaves only whole notebooks, and the next export starts another', async () => {
+  test.skipIf(windowsTarget)('the printing browser killed midway leaves only whole notebooks, and the next export starts another', async () => {
     const folder = path.join(exportRoot, 'Cahiers interrompus');
     mkdirSync(folder);
     // From the first file on, every printing browser is killed as soon as it shows: the
@@ -240,7 +241,7 @@ describe('the PDF export in browser mode', () => {
     expectWholeNotebooks(again, pupils.map((p) => fileOf(p.name)));
   }, 180000);
 
-  test('an export cancelled midway stops after the file being written', async () => {
+  test.skipIf(windowsTarget)('an export cancelled midway stops after the file being written', async () => {
     const folder = path.join(exportRoot, 'Cahiers annulés');
     mkdirSync(folder);
     const notice = await exportInto(folder, async () => {
@@ -252,7 +253,7 @@ describe('the PDF export in browser mode', () => {
     expectWholeNotebooks(folder, namesIn(folder));
   }, 180000);
 
-  test('exports a synthesis as "{pupil} - synthèse.pdf" on one A4 sheet', async () => {
+  test.skipIf(windowsTarget)('exports a synthesis as "{pupil} - synthèse.pdf" on one A4 sheet', async () => {
     const folder = path.join(exportRoot, 'Synthèses');
     mkdirSync(folder);
     await print.close();
@@ -273,7 +274,7 @@ describe('the PDF export in browser mode', () => {
     expect(printProblems).toEqual([]);
   }, 120000);
 
-  test('a page copy runs none of its scripts, and is there only while it prints', async () => {
+  test.skipIf(windowsTarget)('a page copy runs none of its scripts, and is there only while it prints', async () => {
     const folder = path.join(exportRoot, 'Copie');
     mkdirSync(folder);
     const page = '<!DOCTYPE html><html><body><p>Copie sans script</p><script>document.body.textContent = "Le script a tourné"</script></body></html>';
@@ -296,7 +297,7 @@ describe('the PDF export in browser mode', () => {
   });
 
   test('is refused in plain French when no such browser is found', async () => {
-    const without = await launchProgram({ args: ['--browser', path.join(program.root, 'no-browser-here')] });
+    const without = windowsTarget ? program : await launchProgram({ args: ['--browser', path.join(program.root, 'no-browser-here')] });
     try {
       const answer = await invokeOver(without, 'can_export_pdf');
       expect(answer.error).toBe(
@@ -304,8 +305,8 @@ describe('the PDF export in browser mode', () => {
           "Dans le navigateur, utilisez « Imprimer » : la fenêtre d'impression du navigateur peut aussi enregistrer le cahier en PDF.",
       );
     } finally {
-      await without.stop();
+      if (without !== program) await without.stop();
     }
-    expect((await invokeOver(program, 'can_export_pdf')).value).toEqual({ sendsPage: true });
+    if (!windowsTarget) expect((await invokeOver(program, 'can_export_pdf')).value).toEqual({ sendsPage: true });
   });
 });

@@ -1,7 +1,7 @@
 // The file picker in browser mode: answered by a test through a test-only endpoint that
 // exists only with --test-pickers.
 import { afterEach, expect, test } from 'vitest';
-import { invokeOver, launchProgram, type RunningProgram } from '../support/program';
+import { invokeOver, launchProgram, windowsTarget, type RunningProgram } from '../support/program';
 
 let program: RunningProgram | undefined;
 afterEach(async () => {
@@ -36,5 +36,10 @@ test('with --test-pickers, a test answers the picker, in order, a path or a canc
 test('without the flag there is no such endpoint and no picker in browser mode', async () => {
   program = await launchProgram();
   expect(await answerPicker(program, '/etc/passwd')).toBe(404);
-  expect(await invokeOver(program, 'host:dialog|open', {})).toEqual({ error: 'no file picker is available' });
+  // The Windows program shows the system's dialog, which headless Wine cannot make: said in French.
+  expect(await invokeOver(program, 'host:dialog|open', {})).toEqual({
+    error: windowsTarget
+      ? "La fenêtre de choix de fichier n'a pas pu s'ouvrir. Réessayez ; si cela recommence, redémarrez Pivoine."
+      : "Aucune fenêtre de choix de fichier n'est disponible ici.",
+  });
 });
