@@ -36,7 +36,7 @@ describe('page build', () => {
   it('makes both entry pages, each loading its scripts as files', () => {
     for (const page of ['/index.html', '/src-print/index.html']) {
       const html = read(page);
-      expect(html).toContain('<html lang="fr">');
+      expect(html).toContain('<html lang="fr" translate="no">');
       const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/g)];
       expect(scripts.length).toBeGreaterThan(0);
       for (const [, attributes, body] of scripts) {
