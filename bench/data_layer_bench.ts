@@ -16,6 +16,7 @@
 // Run from ui/ (the program must be built; PIVOINE_BIN names another binary):
 //   npx vitest run --config tests/support/bench.config.ts
 import { describe, it } from 'vitest';
+import { median, ms, timed } from './timing';
 import { Database } from '../ui/shared/database';
 import { builtInModels } from '../ui/shared/models';
 import { SkillMapper } from '../ui/shared/skill-mapper';
@@ -32,19 +33,6 @@ let db: Database;
 withLoadedRepository((_host, repository) => {
   db = repository;
 });
-
-async function timed(body: () => Promise<unknown>): Promise<number> {
-  const start = performance.now();
-  await body();
-  return performance.now() - start;
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-const ms = (value: number) => `${value.toFixed(1)} ms`;
 
 async function storedRows(): Promise<number> {
   const [row] = await db.getConnector().select<{ n: number }>('SELECT COUNT(*) AS n FROM student_skill');
@@ -121,7 +109,6 @@ describe('data layer', () => {
     }
     await useJournal('delete');
   }, 600000);
-
 
   it('creates "Grande section" with 30 pupils', async () => {
     console.log(`create "Grande section" + ${pupils} pupils (${grandeSection.skills.length} domains, 182 nodes each)`);

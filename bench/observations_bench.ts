@@ -16,6 +16,7 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
+import { median, ms, timed } from './timing';
 import type { Browser, Page } from 'playwright-core';
 import { Database } from '../ui/shared/database';
 import { builtInModels } from '../ui/shared/models';
@@ -38,19 +39,6 @@ let browser: Browser | undefined;
 let page: Page;
 let classroomId = '';
 let skillCount = 0;
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-const ms = (value: number) => `${value.toFixed(1)} ms`;
-
-async function timed(body: () => Promise<unknown>): Promise<number> {
-  const start = performance.now();
-  await body();
-  return performance.now() - start;
-}
 
 beforeAll(async () => {
   ({ host, db } = await repositoryHost());

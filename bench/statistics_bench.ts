@@ -13,6 +13,7 @@
 // Run from ui/ (the program must be built; PIVOINE_BIN names another binary):
 //   npx vitest run --config tests/support/bench.config.ts
 import { afterAll, beforeAll, describe, it } from 'vitest';
+import { median, ms, timed } from './timing';
 import type { Browser, Page } from 'playwright-core';
 import { Database } from '../ui/shared/database';
 import { builtInModels } from '../ui/shared/models';
@@ -31,19 +32,6 @@ let host: NodeHost;
 let db: Database;
 let browser: Browser | undefined;
 let classroomId = '';
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-const ms = (value: number) => `${value.toFixed(1)} ms`;
-
-async function timed(body: () => Promise<unknown>): Promise<number> {
-  const start = performance.now();
-  await body();
-  return performance.now() - start;
-}
 
 beforeAll(async () => {
   ({ host, db } = await repositoryHost());

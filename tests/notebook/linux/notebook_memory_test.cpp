@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "../notebook_fixture.h"
+#include "support/memory_limit.h"
 
 namespace pivoine::testing {
 namespace {
@@ -41,23 +42,17 @@ TEST_F(Notebook, AFileOfTinyValuesIsRefusedWithinBoundedMemory)
     for (const auto& file : {wide, dense, valid}) {
         SCOPED_TRACE(file.filename().string());
         const fs::path staging = m_data / ".notebook-import-memory";
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            rlimit address_space{limit, limit};
-            if (::setrlimit(RLIMIT_AS, &address_space) != 0)
-                ::_exit(3);
+        const LimitedRun run = run_with_address_space_limit(limit, [&] {
             auto read = notebook::read_notebook(file, staging);
             if (read)
-                ::_exit(0);
+                return 0;
             std::fprintf(stderr, "%s\n", read.error().message.c_str());
             const bool too_large = read.error().message.ends_with("Il est bien plus gros qu'un carnet Pivoine ne peut l'être.");
-            ::_exit(too_large ? 1 : 2);
-        }
-        int status = 0;
-        rusage usage{};
-        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-        std::printf("%s: peak resident memory of the read: %ld MB\n", file.filename().c_str(), usage.ru_maxrss / 1024);
+            return too_large ? 1 : 2;
+        });
+        ASSERT_TRUE(run.forked);
+        const int status = run.status;
+        std::printf("%s: peak resident memory of the read: %ld MB\n", file.filename().c_str(), run.peak_kb / 1024);
         ASSERT_TRUE(WIFEXITED(status)) << "the read ended abnormally (signal " << WTERMSIG(status) << ") under a "
                                        << (limit >> 20) << " MB address-space limit";
         EXPECT_EQ(WEXITSTATUS(status), file == valid ? 0 : 1) << "0: read, 1: refused as too large, 2: refused otherwise";

@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "../picture_import_fixture.h"
+#include "support/memory_limit.h"
 
 namespace pivoine::picture_testing {
 namespace {
 
 namespace fs = std::filesystem;
+using pivoine::testing::LimitedRun;
+using pivoine::testing::run_with_address_space_limit;
 
 // Written row by row, so that the test itself never holds the picture.
 bool write_tall_png(const fs::path& path, int width, int height)
@@ -63,23 +66,17 @@ TEST_F(PictureImport, ATallPictureAtTheBudgetImportsWithinBoundedMemory)
 
     // Decoded 480 MB, reduced 479 MB, and the encoder's buffer once the decoded one is gone.
     const rlim_t limit = rlim_t(1536) << 20;
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rlimit address_space{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &address_space) != 0)
-            ::_exit(3);
+    const LimitedRun run = run_with_address_space_limit(limit, [&] {
         auto imported = import_picture(source.string(), dest.string());
         if (!imported) {
             std::fprintf(stderr, "%s\n", imported.error().message.c_str());
-            ::_exit(1);
+            return 1;
         }
-        ::_exit(*imported ? 0 : 2);
-    }
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    std::printf("peak resident memory of the import: %ld MB\n", usage.ru_maxrss / 1024);
+        return *imported ? 0 : 2;
+    });
+    ASSERT_TRUE(run.forked);
+    const int status = run.status;
+    std::printf("peak resident memory of the import: %ld MB\n", run.peak_kb / 1024);
     ASSERT_TRUE(WIFEXITED(status)) << "the import ended abnormally (signal " << WTERMSIG(status) << ")";
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the import failed under a " << (limit >> 20) << " MB address-space limit";
 
