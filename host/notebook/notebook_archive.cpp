@@ -350,7 +350,7 @@ Result<Written> write_notebook(const fs::path& folder, std::string_view file_nam
 {
     PIVOINE_TRY(check_export_file_name(file_name, extension));
     if (!years.is_array() || years.empty())
-        return Error{"a notebook holds at least one school year"};
+        return Error{"il ne contient aucune année scolaire."};
     if (years.size() > static_cast<std::size_t>(max_years))
         return Error{"il a plus de " + std::to_string(max_years) + " années scolaires, plus qu'un carnet ne peut en contenir."};
     // What read_notebook takes, measured as it measures: the bytes of the documents and
@@ -366,7 +366,7 @@ Result<Written> write_notebook(const fs::path& folder, std::string_view file_nam
     if (years_size > limits.years || values > limits.year_values)
         return Error{"ses années scolaires tiennent plus de place qu'un carnet ne peut en contenir."};
     if (pictures.size() > static_cast<std::size_t>(max_pictures))
-        return Error{"a notebook holds at most " + std::to_string(max_pictures) + " photos"};
+        return Error{"il a plus de " + std::to_string(max_pictures) + " photos, plus qu'un carnet ne peut en contenir."};
     Written written;
     struct Source {
         std::string member;
@@ -377,8 +377,10 @@ Result<Written> write_notebook(const fs::path& folder, std::string_view file_nam
     std::set<std::string> names;
     std::uint64_t total = 0;
     for (const auto& picture : pictures) {
-        if (!picture.member.starts_with("pictures/") || !is_notebook_member(picture.member) || !names.insert(picture.member).second)
-            return Error{"not a photo's name in a notebook: " + picture.member};
+        if (!picture.member.starts_with("pictures/") || !is_notebook_member(picture.member) || !names.insert(picture.member).second) {
+            log_warn(log_target, "not a photo's name in a notebook: " + picture.member);
+            return Error{"une de ses photos porte un nom qu'un carnet ne peut pas contenir."};
+        }
         std::error_code error;
         auto status = fs::symlink_status(picture.source, error);
         if (error || !fs::is_regular_file(status)) {
@@ -387,8 +389,10 @@ Result<Written> write_notebook(const fs::path& folder, std::string_view file_nam
             continue;
         }
         auto size = fs::file_size(picture.source, error);
-        if (error)
-            return Error{utf8_of(picture.source) + ": " + system_error_text(error)};
+        if (error) {
+            log_warn(log_target, utf8_of(picture.source) + ": " + system_error_text(error));
+            return Error{"une de ses photos n'a pas pu être lue dans le dossier des données."};
+        }
         sources.push_back({picture.member, picture.source, size});
         total += size;
     }

@@ -171,29 +171,36 @@ void HeadlessPrinter::send(const std::vector<std::string>& messages)
 
 void HeadlessPrinter::read_messages(platform::BrowserProcess* process)
 {
-    std::string pending;
-    std::vector<char> piece(read_piece);
-    while (true) {
-        auto got = process->read(piece);
-        if (!got || *got == 0) {
-            if (!got)
-                log_warn(log_target, got.error().message);
-            break;
+    // Nothing may leave this thread: whatever a message costs (its decoding, the PDF's
+    // writing), a failure ends the browser and fails the print under way, never the program.
+    try {
+        std::string pending;
+        std::vector<char> piece(read_piece);
+        while (true) {
+            auto got = process->read(piece);
+            if (!got || *got == 0) {
+                if (!got)
+                    log_warn(log_target, got.error().message);
+                break;
+            }
+            std::size_t start = 0;
+            const std::string_view chunk(piece.data(), *got);
+            for (std::size_t end = chunk.find('\0'); end != std::string_view::npos; end = chunk.find('\0', start)) {
+                pending.append(chunk.substr(start, end - start));
+                handle(pending);
+                pending.clear();
+                start = end + 1;
+            }
+            pending.append(chunk.substr(start));
+            if (pending.size() > max_devtools_message) {
+                std::lock_guard lock(m_mutex);
+                end_browser("the browser sent a message larger than any notebook", "le PDF est plus grand que tout cahier");
+                break;
+            }
         }
-        std::size_t start = 0;
-        const std::string_view chunk(piece.data(), *got);
-        for (std::size_t end = chunk.find('\0'); end != std::string_view::npos; end = chunk.find('\0', start)) {
-            pending.append(chunk.substr(start, end - start));
-            handle(pending);
-            pending.clear();
-            start = end + 1;
-        }
-        pending.append(chunk.substr(start));
-        if (pending.size() > max_devtools_message) {
-            std::lock_guard lock(m_mutex);
-            end_browser("the browser sent a message larger than any notebook", "le PDF est plus grand que tout cahier");
-            break;
-        }
+    } catch (const std::exception& failure) {
+        std::lock_guard lock(m_mutex);
+        end_browser(std::string("reading the browser failed: ") + failure.what(), "le PDF n'a pas pu être reçu");
     }
     browser_ended();
 }

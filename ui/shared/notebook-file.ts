@@ -303,7 +303,7 @@ export async function importNotebook(classroomId: string, preview: NotebookPrevi
     await invoke('place_notebook_pictures', { dataFolder: dataFolder(), staging: preview.staging, pictures: preview.pictures });
   } catch (failure) {
     await settleImport(preview.staging, []).catch(() => undefined);
-    throw new AppError(`Le carnet de ${pupil} n'a pas été importé. ${explainDiskFull(String(failure))}`);
+    throw importFailure(pupil, failure);
   }
   let id: string;
   try {

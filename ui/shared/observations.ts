@@ -6,7 +6,8 @@
 // A result is "recorded" once the teacher put something in it: a month, a comment, a picture
 // or the valid mark. It counts in the month of its `obtainingMonth`; one without a month (or
 // with a text that is no month) is counted apart, in no period.
-import { AppError } from './app-error';
+import { AppError, logError } from './app-error';
+import { diskFullMessage, explainDiskFull } from './disk-full';
 import { Database, type ClassroomRow } from './database';
 import { inPupilOrder } from './pupil-order';
 import { SkillMapper } from './skill-mapper';
@@ -97,6 +98,10 @@ export async function getClassroomObservations(classroomId: string): Promise<Cla
       damaged: inPupilOrder(damaged),
     };
   } catch (failure) {
-    throw new AppError(`Les observations de la classe n'ont pas pu être lues : ${failureMessage(failure)}`);
+    // The teacher reads what to do; the database's own text goes to the log.
+    const cause = failureMessage(failure);
+    logError(`the observations of classroom ${classroomId} were not read: ${cause}`);
+    const why = explainDiskFull(cause) === diskFullMessage ? diskFullMessage : 'Fermez ce tableau et ouvrez-le à nouveau.';
+    throw new AppError(`Les observations de la classe n'ont pas pu être lues. ${why}`);
   }
 }

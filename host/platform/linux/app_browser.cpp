@@ -18,6 +18,7 @@
 
 #include "core/app_config.h"
 #include "platform/app_browser.h"
+#include "platform/browser_process.h"
 
 extern char** environ;
 
@@ -38,21 +39,8 @@ std::optional<std::filesystem::path> find_app_browser()
 {
     if (const char* setting = std::getenv(app_browser_setting); setting && *setting)
         return is_program(setting) ? std::optional<std::filesystem::path>(setting) : std::nullopt;
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "/usr/bin:/bin";
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome", "microsoft-edge"}) {
-        std::string_view rest = folders;
-        while (!rest.empty()) {
-            const auto colon = rest.find(':');
-            const std::filesystem::path candidate = std::filesystem::path(std::string(rest.substr(0, colon))) / name;
-            if (is_program(candidate))
-                return candidate;
-            if (colon == std::string_view::npos)
-                break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    return std::nullopt;
+    // The browser that prints the PDF export, found the same way.
+    return find_chromium_browser();
 }
 
 std::string app_browser_name() { return "Chromium"; }
@@ -86,8 +74,12 @@ public:
             while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
             }
             m_running = false;
-            if (ended)
-                ended();
+            // On the watcher's own thread: nothing may leave it.
+            try {
+                if (ended)
+                    ended();
+            } catch (...) {
+            }
         });
     }
 

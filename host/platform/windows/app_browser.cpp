@@ -89,8 +89,12 @@ public:
         m_watcher = std::thread([this, ended = std::move(ended)] {
             ::WaitForSingleObject(m_process.get(), INFINITE);
             m_running = false;
-            if (ended)
-                ended();
+            // On the watcher's own thread: nothing may leave it.
+            try {
+                if (ended)
+                    ended();
+            } catch (...) {
+            }
         });
     }
 

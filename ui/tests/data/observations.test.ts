@@ -121,12 +121,12 @@ describe('classroom observations', { timeout: hostTimeout }, () => {
     expect(observationTable(data, { kind: 'year' }).rows.map((row) => row.total)).toEqual([1]);
   });
 
-  it('report a refused read in plain French with the database\'s text', async () => {
+  it('report a refused read in plain French, the database\'s text left to the log', async () => {
     await db.getConnector().execute('ALTER TABLE student_skill RENAME TO student_skill_aside');
     try {
       const failure = await getClassroomObservations(room).then(() => undefined, (error: unknown) => error);
       expect(failure).toBeInstanceOf(AppError);
-      expect((failure as AppError).message).toMatch(/^Les observations de la classe n'ont pas pu être lues : .*no such table: student_skill/);
+      expect((failure as AppError).message).toBe("Les observations de la classe n'ont pas pu être lues. Fermez ce tableau et ouvrez-le à nouveau.");
     } finally {
       await db.getConnector().execute('ALTER TABLE student_skill_aside RENAME TO student_skill');
     }
