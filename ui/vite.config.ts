@@ -1,3 +1,4 @@
+import { readFileSync, readdirSync } from 'node:fs';
 import { posix } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
@@ -29,6 +30,37 @@ function trimFontSheets(): Plugin {
         return { code: kept.join(''), map: null };
       }
       return null;
+    },
+  };
+}
+
+// The pages' Quasar sheet (assets/quasar-sheet.sass) holds the sheets of the parts of Quasar
+// the pages are built with and no others. A page that comes to use another part stops the build
+// here, rather than showing it unstyled.
+function checkQuasarSheet(): Plugin {
+  const quasarSource = here('node_modules/quasar/src/');
+  return {
+    name: 'pivoine:check-quasar-sheet',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      const sheet = readFileSync(here('assets/quasar-sheet.sass'), 'utf8');
+      const imported = new Set([...sheet.matchAll(/^@import 'quasar\/src\/(.+)'$/gm)].map((found) => found[1]));
+      const parts = new Set<string>();
+      for (const output of Object.values(bundle)) {
+        if (output.type !== 'chunk') continue;
+        for (const id of output.moduleIds) {
+          const part = /[\\/]quasar[\\/]src[\\/]((?:components|composables|directives|plugins)[\\/][^\\/]+)[\\/]/.exec(id);
+          if (part) parts.add(part[1].replaceAll('\\', '/'));
+        }
+      }
+      const missing = [...parts]
+        .flatMap((part) =>
+          readdirSync(quasarSource + part, { recursive: true, encoding: 'utf8' })
+            .filter((name) => name.endsWith('.sass'))
+            .map((name) => `${part}/${name.replaceAll('\\', '/')}`),
+        )
+        .filter((file) => !imported.has(file));
+      if (missing.length > 0) this.error(`assets/quasar-sheet.sass lacks the sheets of parts of Quasar the pages use: ${missing.join(', ')}`);
     },
   };
 }
@@ -81,6 +113,7 @@ export default defineConfig({
   experimental: { renderBuiltUrl: urlFromBase },
   plugins: [
     trimFontSheets(),
+    checkQuasarSheet(),
     dataUrlsToFiles(),
     vue({ template: { transformAssetUrls } }),
     quasar({ sassVariables: here('assets/quasar-variables.sass') }),
@@ -92,7 +125,8 @@ export default defineConfig({
     // The pages' policy allows no data: URLs, so fonts and pictures must stay files.
     assetsInlineLimit: 0,
     sourcemap: false,
-    cssCodeSplit: false,
+    // Each page reads the sheets of its own parts, and a part loaded later brings its sheet.
+    cssCodeSplit: true,
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
       // Sass compiling Quasar's sheet dominates the build; the timing report says only that.

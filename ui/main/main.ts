@@ -4,7 +4,7 @@ import { createApp } from 'vue';
 import { Quasar } from 'quasar';
 import '../assets/styles';
 import { quasarOptions } from '../quasar-options';
-import { markStartup } from '../shared/host';
+import { afterFirstScreen, markStartup } from '../shared/host';
 import { installStore } from '../shared/store';
 import App from './App.vue';
 import { createEmitter, emitterKey } from './event-bus';
@@ -28,4 +28,8 @@ window.addEventListener('unhandledrejection', (event) => {
 
 app.mount('#app');
 markStartup('mounted');
+// No first screen shows a domain's icon: their sheet is read after that screen is drawn.
+void afterFirstScreen()
+  .then(() => import('../assets/icon-font-sheets'))
+  .catch((failure: unknown) => console.error('the icon sheets could not be read', failure));
 document.title = 'Pivoine';

@@ -3,6 +3,7 @@
 import { createApp } from 'vue';
 import { Quasar } from 'quasar';
 import '../assets/styles';
+import '../assets/icon-font-sheets';
 import { quasarOptions } from '../quasar-options';
 import { installStore } from '../shared/store';
 import AppPrint from './AppPrint.vue';

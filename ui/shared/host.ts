@@ -62,12 +62,32 @@ export function markStartup(stage: string): void {
   globalThis.window?.pivoineHost?.markStartup?.(stage);
 }
 
-/** As markStartup(), once what is on screen has been painted. */
-export function markStartupAfterPaint(stage: string): void {
-  const mark = globalThis.window?.pivoineHost?.markStartup;
-  if (!mark || typeof requestAnimationFrame !== 'function') return;
+let firstScreenShown: () => void = () => undefined;
+const firstScreen = new Promise<void>((resolve) => {
+  firstScreenShown = resolve;
+});
+
+/**
+ * Reports that the window's first screen has been painted: the last stage of the start-up
+ * trace, and the moment afterFirstScreen() waits for. Later screens may report it again.
+ */
+export function markFirstScreen(): void {
+  if (typeof requestAnimationFrame !== 'function') {
+    firstScreenShown();
+    return;
+  }
   // The frame's callbacks run before its painting; a task queued from one runs after it.
-  requestAnimationFrame(() => setTimeout(() => mark(stage), 0));
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      markStartup('first-screen');
+      firstScreenShown();
+    }, 0),
+  );
+}
+
+/** Resolves once the first screen has been painted, or after `latestMs` when a failed start shows none. */
+export function afterFirstScreen(latestMs = 3000): Promise<void> {
+  return Promise.race([firstScreen, new Promise<void>((resolve) => setTimeout(resolve, latestMs))]);
 }
 
 // Files.

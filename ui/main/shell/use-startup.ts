@@ -2,7 +2,7 @@
 // when one is set, then list the classrooms and open the first one.
 import { onMounted, ref, type Ref } from 'vue';
 import type { Router } from 'vue-router';
-import { markStartup, markStartupAfterPaint } from '../../shared/host';
+import { markStartup, markFirstScreen } from '../../shared/host';
 import { takeSnapshot } from '../../shared/safety-net';
 import type { AppStore } from '../../shared/store';
 import { snapshotFailureText } from '../components/use-snapshot-first';
@@ -39,7 +39,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
     const id = await findDefaultClassroom();
     if (id === null) {
       emitter.emit('create-classroom');
-      markStartupAfterPaint('first-screen');
+      markFirstScreen();
       return;
     }
     // The classroom page makes it the current one and lists its pupils.
@@ -75,7 +75,7 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
     void settleNotebookImports();
     if (passwordIsSet(store.settings.password)) {
       emitter.emit('show-password');
-      markStartupAfterPaint('first-screen');
+      markFirstScreen();
       return;
     }
     await openFirstClassroom().catch(showFailure);

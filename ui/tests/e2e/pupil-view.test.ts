@@ -163,6 +163,12 @@ describe('pupil page', () => {
     await page.keyboard.press('Escape');
     await page.locator('.q-menu').waitFor({ state: 'detached' });
     expect(await visibleRootTitles()).toEqual(grandeSection.skills.map((domain) => domain.title));
+    // The domains' icons are Font Awesome's, whose sheet the window reads after its first screen.
+    const drawnIcons = () =>
+      tree()
+        .locator('.domain-icon')
+        .evaluateAll((icons) => icons.filter((icon) => getComputedStyle(icon).fontFamily.includes('Font Awesome') && getComputedStyle(icon, '::before').content.length === 3).length);
+    await expect.poll(drawnIcons).toBe(grandeSection.skills.length);
     // Nothing valid yet: no knob anywhere.
     expect(await tree().locator('[data-test="progress-knob"]').count()).toBe(0);
     expect(await page.getByText('Bilan', { exact: true }).count()).toBe(1);
