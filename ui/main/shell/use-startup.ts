@@ -38,8 +38,8 @@ export function useStartup(store: AppStore, router: Router, ready: Promise<void>
     }
     const id = await findDefaultClassroom();
     if (id === null) {
+      // The dialog reports the first screen once it is drawn.
       emitter.emit('create-classroom');
-      markFirstScreen();
       return;
     }
     // The classroom page makes it the current one and lists its pupils.
