@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,13 +73,56 @@ Status make_own_descriptor(OwnDescriptor& own)
     return ok_status();
 }
 
-std::string read_line(HANDLE pipe)
+constexpr DWORD line_wait_ms = 2'000;     // what a second start has to say, once connected
+constexpr DWORD answer_wait_ms = 20'000;  // the first run may be busy starting
+
+// Waits for an overlapped operation on `pipe` for at most `wait_ms`, or until `stop` is set;
+// an operation still pending then is cancelled. Gives the bytes moved, or nothing.
+std::optional<DWORD> finish(HANDLE pipe, OVERLAPPED& pending, BOOL started, DWORD wait_ms, HANDLE stop)
 {
+    DWORD moved = 0;
+    if (started)
+        return ::GetOverlappedResult(pipe, &pending, &moved, FALSE) ? std::optional<DWORD>(moved) : std::nullopt;
+    if (::GetLastError() != ERROR_IO_PENDING)
+        return std::nullopt;
+    const HANDLE events[2] = {pending.hEvent, stop};
+    const DWORD woke = ::WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, wait_ms);
+    if (woke != WAIT_OBJECT_0) {
+        ::CancelIoEx(pipe, &pending);
+        // The operation must be over before its OVERLAPPED goes.
+        ::GetOverlappedResult(pipe, &pending, &moved, TRUE);
+        return std::nullopt;
+    }
+    return ::GetOverlappedResult(pipe, &pending, &moved, FALSE) ? std::optional<DWORD>(moved) : std::nullopt;
+}
+
+struct Overlapped {
+    OVERLAPPED io{};
+    win32::Handle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    OVERLAPPED* fresh()
+    {
+        io = OVERLAPPED{};
+        io.hEvent = done.get();
+        return &io;
+    }
+};
+
+// Reads one short line within `wait_ms`: a peer that says nothing holds no one up.
+std::string read_line(HANDLE pipe, DWORD wait_ms, HANDLE stop = nullptr)
+{
+    Overlapped pending;
+    if (!pending.done.valid())
+        return {};
+    const ULONGLONG until = ::GetTickCount64() + wait_ms;
     std::string line;
     while (line.size() < 32) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= until)
+            return {};
         char c = 0;
-        DWORD got = 0;
-        if (!::ReadFile(pipe, &c, 1, &got, nullptr) || got == 0)
+        const BOOL started = ::ReadFile(pipe, &c, 1, nullptr, pending.fresh());
+        const auto got = finish(pipe, pending.io, started, static_cast<DWORD>(until - now), stop);
+        if (!got || *got == 0)
             return {};
         if (c == '\n')
             return line;
@@ -86,26 +131,25 @@ std::string read_line(HANDLE pipe)
     return {};
 }
 
-void send_line(HANDLE pipe, std::string_view line)
+bool send_line(HANDLE pipe, std::string_view line)
 {
+    Overlapped pending;
+    if (!pending.done.valid())
+        return false;
     const std::string text = std::string(line) + "\n";
-    DWORD written = 0;
-    ::WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::FlushFileBuffers(pipe);
+    const BOOL started = ::WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), nullptr, pending.fresh());
+    const auto written = finish(pipe, pending.io, started, line_wait_ms, nullptr);
+    return written && *written == text.size();
 }
 
 class WindowsRendezvous final : public InstanceRendezvous {
 public:
-    WindowsRendezvous(win32::Handle pipe, std::wstring path) : m_pipe(std::move(pipe)), m_path(std::move(path)) {}
+    WindowsRendezvous(win32::Handle pipe, win32::Handle stop) : m_pipe(std::move(pipe)), m_stop(std::move(stop)) {}
 
     ~WindowsRendezvous() override
     {
         if (m_thread.joinable()) {
-            m_stopping = true;
-            // The thread waits for a client: one that says nothing wakes it.
-            win32::Handle wake(::CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                             SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-            wake.reset();
+            ::SetEvent(m_stop.get());
             m_thread.join();
         }
     }
@@ -118,26 +162,48 @@ public:
     }
 
 private:
+    bool stopping() const { return ::WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0; }
+
+    // Waits for the next second start, or the end.
+    bool connect()
+    {
+        Overlapped pending;
+        if (!pending.done.valid())
+            return false;
+        const BOOL started = ::ConnectNamedPipe(m_pipe.get(), pending.fresh());
+        if (!started && ::GetLastError() == ERROR_PIPE_CONNECTED)
+            return true;
+        return finish(m_pipe.get(), pending.io, started, INFINITE, m_stop.get()).has_value();
+    }
+
     void answer(const Asked& asked)
     {
-        while (!m_stopping) {
-            if (!::ConnectNamedPipe(m_pipe.get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED)
-                return;
-            if (!m_stopping && read_line(m_pipe.get()) == "open") {
+        while (!stopping()) {
+            if (!connect()) {
+                if (stopping())
+                    return;
+                // A second start that left before it was connected: the next may come.
+                ::DisconnectNamedPipe(m_pipe.get());
+                ::Sleep(50);
+                continue;
+            }
+            if (read_line(m_pipe.get(), line_wait_ms, m_stop.get()) == "open") {
                 RendezvousAnswer answer = RendezvousAnswer::ending;
                 try {
                     answer = asked();
                 } catch (...) {
                 }
-                send_line(m_pipe.get(), answer == RendezvousAnswer::opened ? "opened" : "ending");
+                // The answer stays in the pipe until read: the second start hangs up once it has
+                // it, and disconnecting before then would throw it away.
+                if (send_line(m_pipe.get(), answer == RendezvousAnswer::opened ? "opened" : "ending"))
+                    (void)read_line(m_pipe.get(), line_wait_ms, m_stop.get());
             }
             ::DisconnectNamedPipe(m_pipe.get());
         }
     }
 
     win32::Handle m_pipe;
-    std::wstring m_path;
-    std::atomic<bool> m_stopping{false};
+    win32::Handle m_stop;
     std::thread m_thread;
 };
 
@@ -151,7 +217,7 @@ Result<std::unique_ptr<InstanceRendezvous>> InstanceRendezvous::claim(const std:
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), own.descriptor, FALSE};
     const std::wstring path = pipe_path(name);
     // One instance only: while it exists, no second run can make the pipe.
-    win32::Handle pipe(::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+    win32::Handle pipe(::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
                                           512, 512, 0, &security));
     if (!pipe.valid()) {
@@ -160,7 +226,10 @@ Result<std::unique_ptr<InstanceRendezvous>> InstanceRendezvous::claim(const std:
             return std::unique_ptr<InstanceRendezvous>();
         return Error{"cannot open the rendezvous: " + win32::error(error).message()};
     }
-    return std::unique_ptr<InstanceRendezvous>(std::make_unique<WindowsRendezvous>(std::move(pipe), path));
+    win32::Handle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!stop.valid())
+        return Error{"cannot open the rendezvous: " + win32::last_error().message()};
+    return std::unique_ptr<InstanceRendezvous>(std::make_unique<WindowsRendezvous>(std::move(pipe), std::move(stop)));
 }
 
 Result<RendezvousAnswer> ask_running_instance(const std::string& name)
@@ -170,7 +239,7 @@ Result<RendezvousAnswer> ask_running_instance(const std::string& name)
     // The one instance may be busy with another second start for a moment.
     for (int attempt = 0; attempt < 20 && !pipe.valid(); ++attempt) {
         pipe = win32::Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                           SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+                                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (!pipe.valid()) {
             if (::GetLastError() != ERROR_PIPE_BUSY)
                 return Error{"no running program answers: " + win32::last_error().message()};
@@ -182,8 +251,9 @@ Result<RendezvousAnswer> ask_running_instance(const std::string& name)
     ULONG server = 0;
     if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || !runs_as_this_user(server))
         return Error{"the program answering is another user's"};
-    send_line(pipe.get(), "open");
-    const std::string answer = read_line(pipe.get());
+    if (!send_line(pipe.get(), "open"))
+        return Error{"the running program does not answer"};
+    const std::string answer = read_line(pipe.get(), answer_wait_ms);
     if (answer == "opened")
         return RendezvousAnswer::opened;
     if (answer == "ending")
