@@ -16,6 +16,7 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
+import { closeCard, firstFrame, timeBareClassroomRead } from './card_timing';
 import { median, ms, timed } from './timing';
 import type { Browser, Page } from 'playwright-core';
 import { Database } from '../ui/shared/database';
@@ -70,38 +71,6 @@ afterAll(async () => {
   await stopHost(host);
 });
 
-type Drawn = 'table' | 'editor';
-
-// Clicks the button, then waits frame by frame until the card has drawn its content, and one
-// more frame for it to reach the screen. Measured inside the page, without the test's round trips.
-async function firstFrame(button: string, drawn: Drawn, rows: number): Promise<number> {
-  return page.evaluate(
-    async ([label, kind, expected]) => {
-      const target = [...document.querySelectorAll('button')].find((element) => element.textContent?.includes(label));
-      if (!target) throw new Error(`no button ${label}`);
-      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      const isDrawn = (): boolean =>
-        kind === 'editor'
-          ? document.querySelector('[data-test="skills-editor"] .q-tree__node') !== null
-          : document.querySelectorAll('[data-test="observations-table"] tbody tr').length === expected;
-      const start = performance.now();
-      target.click();
-      for (;;) {
-        await frame();
-        if (isDrawn()) break;
-      }
-      await frame();
-      return performance.now() - start;
-    },
-    [button, drawn, rows] as const,
-  );
-}
-
-async function close(button: string, shown: string): Promise<void> {
-  await page.getByRole('button', { name: button }).click();
-  await page.locator(shown).waitFor({ state: 'detached' });
-}
-
 describe('classroom observations', () => {
   it(`reads ${pupils} pupils × ${resultsPerPupil} results`, async () => {
     const [{ n }] = await db
@@ -115,11 +84,7 @@ describe('classroom observations', () => {
     const bare: number[] = [];
     for (let i = 0; i < readRounds; i++) {
       read.push(await timed(() => getClassroomObservations(classroomId)));
-      bare.push(
-        await timed(() =>
-          db.getConnector().select('SELECT * FROM student_skill WHERE student IN (SELECT id FROM student WHERE classroom = ?1)', [classroomId]),
-        ),
-      );
+      bare.push(await timeBareClassroomRead(db, classroomId));
     }
     console.log(
       `observations read, ${pupils} pupils × ${skillCount} skills, ${n} recorded results, median of ${readRounds}: ` +
@@ -131,10 +96,10 @@ describe('classroom observations', () => {
     const table: number[] = [];
     const editor: number[] = [];
     for (let i = 0; i < tableRounds; i++) {
-      table.push(await firstFrame('Observations de la classe', 'table', pupils));
-      await close('Observations de la classe', '[data-test="classroom-observations"]');
-      editor.push(await firstFrame('Gérer les compétences', 'editor', 0));
-      await close('Gérer les compétences', '[data-test="skills-editor"]');
+      table.push(await firstFrame(page, 'Observations de la classe', { kind: 'table', rows: pupils }));
+      await closeCard(page, 'Observations de la classe', '[data-test="classroom-observations"]');
+      editor.push(await firstFrame(page, 'Gérer les compétences', { kind: 'editor' }));
+      await closeCard(page, 'Gérer les compétences', '[data-test="skills-editor"]');
     }
     console.log(
       `observations table, click to first frame with ${pupils} rows, median of ${tableRounds}: ${ms(median(table))} ` +

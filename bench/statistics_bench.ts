@@ -13,6 +13,7 @@
 // Run from ui/ (the program must be built; PIVOINE_BIN names another binary):
 //   npx vitest run --config tests/support/bench.config.ts
 import { afterAll, beforeAll, describe, it } from 'vitest';
+import { closeCard, firstFrame, timeBareClassroomRead } from './card_timing';
 import { median, ms, timed } from './timing';
 import type { Browser, Page } from 'playwright-core';
 import { Database } from '../ui/shared/database';
@@ -57,40 +58,6 @@ afterAll(async () => {
   await stopHost(host);
 });
 
-type Drawn = 'chart' | 'editor';
-
-// Clicks the button, then waits frame by frame until the card has drawn its content, and one
-// more frame for it to reach the screen. Measured inside the page, without the test's round trips.
-async function firstFrame(page: Page, button: string, drawn: Drawn): Promise<number> {
-  return page.evaluate(
-    async ([label, kind]) => {
-      const target = [...document.querySelectorAll('button')].find((element) => element.textContent?.includes(label));
-      if (!target) throw new Error(`no button ${label}`);
-      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      const isDrawn = (): boolean => {
-        if (kind === 'editor') return document.querySelector('[data-test="skills-editor"] .q-tree__node') !== null;
-        const canvas = document.querySelector('[data-test="classroom-progress-chart"] canvas');
-        const chart = (canvas as unknown as { pivoineChart?: { data: { datasets: unknown[] } } } | null)?.pivoineChart;
-        return chart !== undefined && chart.data.datasets.length > 0;
-      };
-      const start = performance.now();
-      target.click();
-      for (;;) {
-        await frame();
-        if (isDrawn()) break;
-      }
-      await frame();
-      return performance.now() - start;
-    },
-    [button, drawn] as const,
-  );
-}
-
-async function close(page: Page, button: string, shown: string): Promise<void> {
-  await page.getByRole('button', { name: button }).click();
-  await page.locator(shown).waitFor({ state: 'detached' });
-}
-
 describe('classroom statistics', () => {
   it(`queries ${pupils} pupils of "Grande section" with ${pupils * validPerPupil} valid skills`, async () => {
     const [{ n }] = await db
@@ -104,11 +71,7 @@ describe('classroom statistics', () => {
     const bare: number[] = [];
     for (let i = 0; i < queryRounds; i++) {
       query.push(await timed(() => getProgressByDomainByMonth(classroomId)));
-      bare.push(
-        await timed(() =>
-          db.getConnector().select('SELECT * FROM student_skill WHERE student IN (SELECT id FROM student WHERE classroom = ?1)', [classroomId]),
-        ),
-      );
+      bare.push(await timeBareClassroomRead(db, classroomId));
     }
     console.log(
       `statistics query, ${n} valid skills, median of ${queryRounds}: getProgressByDomainByMonth ${ms(median(query))}, ` +
@@ -123,10 +86,10 @@ describe('classroom statistics', () => {
     const chart: number[] = [];
     const editor: number[] = [];
     for (let i = 0; i < chartRounds; i++) {
-      chart.push(await firstFrame(page, 'Statistiques de la classe', 'chart'));
-      await close(page, 'Statistiques de la classe', '[data-test="classroom-stats"]');
-      editor.push(await firstFrame(page, 'Gérer les compétences', 'editor'));
-      await close(page, 'Gérer les compétences', '[data-test="skills-editor"]');
+      chart.push(await firstFrame(page, 'Statistiques de la classe', { kind: 'chart' }));
+      await closeCard(page, 'Statistiques de la classe', '[data-test="classroom-stats"]');
+      editor.push(await firstFrame(page, 'Gérer les compétences', { kind: 'editor' }));
+      await closeCard(page, 'Gérer les compétences', '[data-test="skills-editor"]');
     }
     console.log(
       `classroom chart, click to first frame with the bars, median of ${chartRounds}: ${ms(median(chart))} ` +
