@@ -43,8 +43,13 @@ function checkQuasarSheet(): Plugin {
     name: 'pivoine:check-quasar-sheet',
     apply: 'build',
     generateBundle(_options, bundle) {
-      const sheet = readFileSync(here('assets/quasar-sheet.sass'), 'utf8');
-      const imported = new Set([...sheet.matchAll(/^@import 'quasar\/src\/(.+)'$/gm)].map((found) => found[1]));
+      const imports = (text: string) => [...text.matchAll(/^@import '(.+)'$/gm)].map((found) => found[1]);
+      const imported = new Set(imports(readFileSync(here('assets/quasar-sheet.sass'), 'utf8')).map((file) => file.replace(/^quasar\/src\//, '')));
+      // Quasar's own helpers, variables and core sheets, as its index names them, are all there.
+      const core = imports(readFileSync(quasarSource + 'css/index.sass', 'utf8'))
+        .filter((file) => file.startsWith('./'))
+        .map((file) => `css/${file.slice(2)}`)
+        .filter((file) => !imported.has(file));
       const parts = new Set<string>();
       for (const output of Object.values(bundle)) {
         if (output.type !== 'chunk') continue;
@@ -60,6 +65,7 @@ function checkQuasarSheet(): Plugin {
             .map((name) => `${part}/${name.replaceAll('\\', '/')}`),
         )
         .filter((file) => !imported.has(file));
+      missing.push(...core);
       if (missing.length > 0) this.error(`assets/quasar-sheet.sass lacks the sheets of parts of Quasar the pages use: ${missing.join(', ')}`);
     },
   };

@@ -19,6 +19,11 @@ function quietly(send: () => Promise<unknown> | unknown): void {
   }
 }
 
+/** A failure's own text: an error's message, or the value itself. */
+export function failureMessage(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
 /** Writes a message to the log at error level, without showing it. */
 export function logError(message: string): void {
   quietly(() => invoke('plugin:log|log', { level: errorLevel, message, location: logLocation }));

@@ -8,7 +8,12 @@ export const diskFullMessage =
   'Le disque est plein : libérez de la place (videz la corbeille, supprimez des fichiers inutiles), puis recommencez. ' +
   "Ce qui était déjà enregistré n'est pas perdu.";
 
+/** Whether `text` says that the disk is full. */
+export function isDiskFull(text: string): boolean {
+  return diskFullTexts.some((pattern) => pattern.test(text));
+}
+
 /** The French explanation when `text` says that the disk is full; otherwise `text` unchanged. */
 export function explainDiskFull(text: string): string {
-  return diskFullTexts.some((pattern) => pattern.test(text)) ? diskFullMessage : text;
+  return isDiskFull(text) ? diskFullMessage : text;
 }

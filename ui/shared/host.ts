@@ -66,28 +66,29 @@ let firstScreenShown: () => void = () => undefined;
 const firstScreen = new Promise<void>((resolve) => {
   firstScreenShown = resolve;
 });
+let firstScreenOrLater: Promise<void> | undefined;
 
 /**
  * Reports that the window's first screen has been painted: the last stage of the start-up
  * trace, and the moment afterFirstScreen() waits for. Later screens may report it again.
  */
 export function markFirstScreen(): void {
-  if (typeof requestAnimationFrame !== 'function') {
+  const shown = () => {
+    markStartup('first-screen');
     firstScreenShown();
+  };
+  if (typeof requestAnimationFrame !== 'function') {
+    shown();
     return;
   }
   // The frame's callbacks run before its painting; a task queued from one runs after it.
-  requestAnimationFrame(() =>
-    setTimeout(() => {
-      markStartup('first-screen');
-      firstScreenShown();
-    }, 0),
-  );
+  requestAnimationFrame(() => setTimeout(shown, 0));
 }
 
-/** Resolves once the first screen has been painted, or after `latestMs` when a failed start shows none. */
-export function afterFirstScreen(latestMs = 3000): Promise<void> {
-  return Promise.race([firstScreen, new Promise<void>((resolve) => setTimeout(resolve, latestMs))]);
+/** Resolves once the first screen has been painted, or 3 s after the first ask when a failed start shows none. */
+export function afterFirstScreen(): Promise<void> {
+  firstScreenOrLater ??= Promise.race([firstScreen, new Promise<void>((resolve) => setTimeout(resolve, 3000))]);
+  return firstScreenOrLater;
 }
 
 // Files.

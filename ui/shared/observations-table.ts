@@ -145,9 +145,13 @@ export function currentSchoolStartYear(now: Date = new Date()): number {
   return now.getMonth() >= 8 ? now.getFullYear() : now.getFullYear() - 1;
 }
 
+/** Whether the classroom is archived: read back as 0 or 1, a row made in the page may still hold a boolean. */
+export function isArchived(classroom: { archived: unknown }): boolean {
+  return Number(classroom.archived) === 1;
+}
+
 /** A classroom whose table can only be read: archived, or of a school year already over. */
 export function isReadOnlyYear(classroom: { startYear: unknown; archived: unknown }, now: Date = new Date()): boolean {
-  // Read back as 0 or 1; a row made in the page may still hold a boolean.
-  if (Number(classroom.archived) === 1) return true;
+  if (isArchived(classroom)) return true;
   return typeof classroom.startYear === 'number' && classroom.startYear < currentSchoolStartYear(now);
 }

@@ -6,8 +6,8 @@
 // A result is "recorded" once the teacher put something in it: a month, a comment, a picture
 // or the valid mark. It counts in the month of its `obtainingMonth`; one without a month (or
 // with a text that is no month) is counted apart, in no period.
-import { AppError, logError } from './app-error';
-import { diskFullMessage, explainDiskFull } from './disk-full';
+import { AppError, failureMessage, logError } from './app-error';
+import { diskFullMessage, isDiskFull } from './disk-full';
 import { Database, type ClassroomRow } from './database';
 import { inPupilOrder } from './pupil-order';
 import { SkillMapper } from './skill-mapper';
@@ -67,10 +67,6 @@ GROUP BY result.student, main_skill.parent, month`;
 const pupilsQuery = 'SELECT id, name FROM student WHERE classroom = ?1';
 const domainsQuery = 'SELECT * FROM classroom_skill WHERE classroom = ?1 AND depth = 0';
 
-function failureMessage(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
-
 /**
  * Everything the table of `classroomId` shows, for any classroom: the current one, an
  * archived one or one of an earlier year. A refused read is reported to the teacher, with the
@@ -101,7 +97,7 @@ export async function getClassroomObservations(classroomId: string): Promise<Cla
     // The teacher reads what to do; the database's own text goes to the log.
     const cause = failureMessage(failure);
     logError(`the observations of classroom ${classroomId} were not read: ${cause}`);
-    const why = explainDiskFull(cause) === diskFullMessage ? diskFullMessage : 'Fermez ce tableau et ouvrez-le à nouveau.';
+    const why = isDiskFull(cause) ? diskFullMessage : 'Fermez ce tableau et ouvrez-le à nouveau.';
     throw new AppError(`Les observations de la classe n'ont pas pu être lues. ${why}`);
   }
 }

@@ -1,7 +1,7 @@
 // The statistics views' reads: the statistics queries, run through the repository's
 // connector with one bound value. A failure is reported to the teacher with the name of the
 // read and the database's own text, and reaches the caller as the same application error.
-import { AppError } from './app-error';
+import { AppError, failureMessage } from './app-error';
 import { Database } from './database';
 import { inPupilOrder } from './pupil-order';
 import {
@@ -34,11 +34,6 @@ export interface SkillMonth {
 export interface DamagedResults {
   name: string;
   count: number;
-}
-
-function failureMessage(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
 }
 
 async function runStatistic<T>(name: string, query: string, id: string): Promise<T[]> {
