@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 // Its options only: the server itself is linked where the build has it (HAVE_PIVOINE_BROWSER).
 #include "browser/app_windows.h"
+#include "platform/app_browser.h"
 #include "browser/browser_server.h"
 
 #include "safety/data_folder_commands.h"
@@ -164,8 +165,12 @@ int main(int argc, char** argv)
     // A second start opens a window of the run that holds the data, and ends there.
     if (options.browser.app_windows) {
         auto first = pivoine::take_first_start(pivoine::platform::app_config_dir());
-        if (!first)
+        if (!first) {
+            // Started from the menu, the teacher has no console to read the cause in.
+            pivoine::platform::show_notice("Pivoine n'a pas pu démarrer : un Pivoine déjà ouvert sur cet ordinateur ne répond pas. "
+                                           "Attendez un instant puis ouvrez Pivoine à nouveau, ou redémarrez l'ordinateur.");
             return fail_start(first.error().message);
+        }
         if (!*first)
             return 0;
         options.browser.rendezvous = std::move(*first);

@@ -1,5 +1,6 @@
 #include "browser/app_windows.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -125,14 +126,22 @@ void AppWindows::start()
     }
     if (m_rendezvous)
         m_rendezvous->serve([weak = weak_from_this()] {
-            auto answer = std::make_shared<std::promise<platform::RendezvousAnswer>>();
-            auto answered = answer->get_future();
-            main_loop::post([weak, answer] {
+            struct Asked {
+                std::promise<platform::RendezvousAnswer> answer;
+                // Told "ending" already: the second start asks again, and must not get two windows.
+                std::atomic<bool> abandoned{false};
+            };
+            auto asked = std::make_shared<Asked>();
+            auto answered = asked->answer.get_future();
+            main_loop::post([weak, asked] {
                 auto self = weak.lock();
-                answer->set_value(self ? self->second_start() : platform::RendezvousAnswer::ending);
+                const bool open = self && !asked->abandoned;
+                asked->answer.set_value(open ? self->second_start() : platform::RendezvousAnswer::ending);
             });
-            if (answered.wait_for(second_start_limit) != std::future_status::ready)
+            if (answered.wait_for(second_start_limit) != std::future_status::ready) {
+                asked->abandoned = true;
                 return platform::RendezvousAnswer::ending;
+            }
             return answered.get();
         });
     m_server.after(check_period, [weak = weak_from_this()] {

@@ -151,7 +151,11 @@ DevToolsPrint::Step DevToolsPrint::after_reply(const Json& result)
                 std::nullopt};
     }
     case State::printing: {
-        auto bytes = bytes_of_base64(text_of(result, "data"));
+        // The PDF's text may be tens of megabytes: read where it stands, not copied.
+        auto data = result.find("data");
+        const std::string_view text =
+            data != result.end() && data->is_string() ? std::string_view(data->get_ref<const std::string&>()) : std::string_view();
+        auto bytes = bytes_of_base64(text);
         if (!bytes || bytes->empty())
             return fail(bytes ? "an empty PDF" : "the PDF came garbled: " + bytes.error().message);
         if (!bytes->starts_with("%PDF-"))

@@ -51,7 +51,7 @@ public:
     const std::string& detail() const { return m_detail; }
 
 private:
-    enum class State { idle, creating, attaching, enabling, navigating, readying, printing, closing, over };
+    enum class State { idle, creating, attaching, enabling, navigating, readying, printing, over };
 
     std::string command(const std::string& method, Json params, bool in_session);
     Step fail(std::string detail);
@@ -66,7 +66,6 @@ private:
     std::string m_session;
     bool m_navigated = false;  // the navigation's reply came
     bool m_loaded = false;     // the page's load event came
-    std::optional<std::string> m_pdf;
     std::string m_detail;
 };
 

@@ -71,7 +71,14 @@ HeadlessPrinter::Browser::~Browser()
 HeadlessPrinter::HeadlessPrinter(HeadlessPrinterOptions options)
     : m_options(std::move(options)), m_idle_since(std::chrono::steady_clock::now())
 {
-    m_watcher = std::thread([this] { watch(); });
+    m_watcher = std::thread([this] {
+        // On the watcher's own thread: nothing may leave it.
+        try {
+            watch();
+        } catch (const std::exception& failure) {
+            log_error(log_target, std::string("the printing browser's watcher stopped: ") + failure.what());
+        }
+    });
 }
 
 HeadlessPrinter::~HeadlessPrinter()
@@ -233,8 +240,14 @@ void HeadlessPrinter::handle(const std::string& text)
         start_next();
         m_changed.notify_all();
     }
-    // Written off the lock: the next page may already be printing meanwhile.
-    Status status = outcome->ok() ? write_pdf(finished->path, outcome->value()) : Status(outcome->error());
+    // Written off the lock: the next page may already be printing meanwhile. The page's export
+    // gets its answer whatever happens here.
+    Status status = Error{"le PDF n'a pas pu être écrit"};
+    try {
+        status = outcome->ok() ? write_pdf(finished->path, outcome->value()) : Status(outcome->error());
+    } catch (const std::exception& failure) {
+        log_error(log_target, std::string("a PDF was not written: ") + failure.what());
+    }
     answer(std::move(finished->done), std::move(status));
 }
 

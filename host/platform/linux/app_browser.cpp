@@ -132,6 +132,8 @@ Result<std::unique_ptr<WatchedProcess>> WatchedProcess::start(const std::filesys
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of the program's: a browser that outlives it holds none of its sockets or files.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // Its own process group: a Ctrl+C in the program's terminal is the program's to handle,
     // and the windows close in order when the program ends.
     posix_spawnattr_t attributes;

@@ -3,6 +3,7 @@
 // and the UTF-16 text the system takes. Seen only inside host/platform/windows/.
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,6 +24,13 @@ std::string utf8(std::wstring_view text);
 // One argument of a command line as a program's start-up code (CommandLineToArgvW's rules)
 // reads it back: quoted, with the backslashes before a quote doubled.
 std::wstring quoted_argument(const std::wstring& argument);
+
+// Whether `path` is a full path to a file (not a folder) that exists: a program to start.
+inline bool is_program(const std::filesystem::path& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return path.is_absolute() && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 // An open handle, closed when it goes out of scope.
 class Handle {

@@ -17,6 +17,7 @@
 #include "platform/browser_process.h"
 #include "platform/platform.h"
 #include "printing/headless_printer.h"
+#include "support/environment.h"
 #include "support/test_system.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST_F(HeadlessPrinterTest, PrintsAPageToAnA4PdfAndEndsItsBrowserWhenIdle)
     const fs::path runtime = folder.path / "runtime";
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const pivoine::testing_support::ScopedEnvironment runtime_dir("XDG_RUNTIME_DIR", runtime.c_str());
     const std::size_t profiles_before = profiles_left();
     {
         pivoine::HeadlessPrinter printer({*browser, std::chrono::minutes(1), std::chrono::milliseconds(300)});
