@@ -15,7 +15,16 @@ const binary = process.env.PIVOINE_BIN ?? join(root, 'build', 'pivoine');
 
 async function started(profile) {
   const child = spawn(binary, ['--serve', '--port', '0', '--test-pickers'], {
-    env: { ...process.env, XDG_CONFIG_HOME: join(profile, 'config'), HOME: profile, DISPLAY: '', WAYLAND_DISPLAY: '' },
+    // Every folder of the run under its profile: none of this machine's.
+    env: {
+      ...process.env,
+      XDG_CONFIG_HOME: join(profile, 'config'),
+      XDG_CACHE_HOME: join(profile, 'cache'),
+      XDG_RUNTIME_DIR: '',
+      HOME: profile,
+      DISPLAY: '',
+      WAYLAND_DISPLAY: '',
+    },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const address = await new Promise((found, failed) => {
@@ -88,6 +97,10 @@ export async function browserModeExport({ classroom, tree, pupils, settings, tim
     return { ms, folder, notice, cleanup: () => rmSync(profile, { recursive: true, force: true }) };
   } finally {
     await browser.close();
-    program.child.kill('SIGTERM');
+    if (program.child.exitCode === null && program.child.signalCode === null) {
+      const ended = new Promise((resolve) => program.child.once('exit', resolve));
+      program.child.kill('SIGTERM');
+      await ended;
+    }
   }
 }

@@ -23,16 +23,14 @@ const skip = !existsSync(chromiumProgram) && 'needs Debian\'s Chromium (package 
 async function makeHome() {
   const home = new TestHome('pivoine-app-window-');
   await home.start();
-  const runtime = join(home.home, 'run');
   const starts = join(home.home, 'browser-starts');
-  mkdirSync(runtime, { mode: 0o700 });
   mkdirSync(starts);
   const script = join(home.home, 'browser');
   writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" > "${starts}/$$"\n` +
     `exec ${chromiumProgram} --no-sandbox --test-type --remote-debugging-port=0 --password-store=basic "$@"\n`);
   chmodSync(script, 0o755);
   // A French teacher's session: the browser speaks French and offers no translation.
-  const environment = { ...home.environment(), LANGUAGE: 'fr', XDG_RUNTIME_DIR: runtime, XDG_STATE_HOME: join(home.home, '.local', 'state'), PIVOINE_APP_BROWSER: script };
+  const environment = { ...home.environment(), LANGUAGE: 'fr', PIVOINE_APP_BROWSER: script };
   return {
     home,
     environment,

@@ -51,6 +51,9 @@ export function isRunning(pid) {
 export class TestHome {
   constructor(prefix = 'pivoine-desktop-') {
     this.home = mkdtempSync(join(tmpdir(), prefix));
+    // The programs' private runtime folder (rendezvous, picture imports, the printing
+    // browser's profile) is the home's too, never this machine's.
+    mkdirSync(join(this.home, 'run'), { mode: 0o700 });
     this.sessionBus = null;
     this.windowManager = null;
   }
@@ -63,6 +66,8 @@ export class TestHome {
       XDG_CONFIG_HOME: join(this.home, '.config'),
       XDG_DATA_HOME: join(this.home, '.local', 'share'),
       XDG_CACHE_HOME: join(this.home, '.cache'),
+      XDG_STATE_HOME: join(this.home, '.local', 'state'),
+      XDG_RUNTIME_DIR: join(this.home, 'run'),
     };
   }
 

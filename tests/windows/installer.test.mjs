@@ -104,12 +104,7 @@ test('installs silently for the user, with its Start-menu entry and its entry in
       ended.then(() => null),
     ]);
     clearInterval(check);
-    if (!address) {
-      // A build without browser mode in pivoine.exe yet says so; the rest is checked all the same.
-      assert.match(output, /browser mode is not in this build/);
-      s.skip('this pivoine.exe has no browser mode yet');
-      return;
-    }
+    assert.ok(address, `the installed pivoine.exe --serve printed no address:\n${output}`);
     try {
       const { chromium } = createRequire(join(root, 'ui', 'package.json'))('playwright-core');
       const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', chromiumSandbox: false });

@@ -220,8 +220,12 @@ describe('the PDF export in browser mode', () => {
       void (async () => {
         while (killing) {
           for (const pid of printingBrowsers()) {
-            process.kill(pid, 'SIGKILL');
-            killed.add(pid);
+            try {
+              process.kill(pid, 'SIGKILL');
+              killed.add(pid);
+            } catch {
+              // ended by itself meanwhile
+            }
           }
           await new Promise((resolve) => setTimeout(resolve, 10));
         }

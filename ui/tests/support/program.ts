@@ -118,6 +118,7 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
       ...commandEnv,
       ...windowsFolders,
       XDG_CONFIG_HOME: configHome,
+      XDG_CACHE_HOME: path.join(root, 'cache'),
       HOME: home,
       XDG_RUNTIME_DIR: '',
       DISPLAY: '',
