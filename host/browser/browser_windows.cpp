@@ -24,14 +24,12 @@ Status BrowserWindows::create_window(const app_config::WindowDefinition& definit
     if (m_opener) {
         if (auto opened = m_opener(definition); !opened)
             return opened;
-        m_reserved = label;
-        m_reserved_at = std::chrono::steady_clock::now();
-        return ok_status();
+    } else {
+        m_host.events().emit("__pivoine/open-window", Json{{"url", std::string(definition.page)}, {"label", label}},
+                             std::string(app_config::main_window.label));
     }
     m_reserved = label;
     m_reserved_at = std::chrono::steady_clock::now();
-    m_host.events().emit("__pivoine/open-window", Json{{"url", std::string(definition.page)}, {"label", label}},
-                         std::string(app_config::main_window.label));
     return ok_status();
 }
 
