@@ -129,6 +129,25 @@ status=$?
 count "$(grep -c '^ok ' "$logs/package.tap" 2>/dev/null)" "$(grep -c '^not ok ' "$logs/package.tap" 2>/dev/null)"
 [ $status -eq 0 ] || stage_failed=1
 
+# The failures again at the end, where a CI log's tail shows them.
+if [ $failed -ne 0 ] || [ $stage_failed -ne 0 ]; then
+  echo "== What failed"
+  for f in "$logs"/ctest*.txt; do
+    [ -f "$f" ] && sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$f"
+  done
+  for f in "$logs"/*.json; do
+    [ -f "$f" ] && node -e '
+      const r = require(process.argv[1]);
+      for (const file of r.testResults ?? [])
+        for (const t of file.assertionResults ?? [])
+          if (t.status === "failed") console.log(`${file.name}: ${t.fullName}`);
+      ' "$f"
+  done
+  for f in "$logs"/*.tap; do
+    [ -f "$f" ] && grep -E '^\s*not ok ' "$f"
+  done
+fi
+
 rm -rf "$logs"
 if [ $stage_failed -ne 0 ] && [ $failed -eq 0 ]; then failed=1; fi
 echo "$passed passed, $failed failed"
