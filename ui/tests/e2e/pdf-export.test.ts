@@ -5,7 +5,8 @@
 // printing browser killed, or the export cancelled, midway leaves whole files only and nothing
 // hidden; without such a browser the export is refused in plain French.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -22,6 +23,7 @@ let main: Page;
 let print: Page;
 let printProblems: string[];
 let exportRoot: string;
+let netLogs: string;
 
 const tree = smallTree();
 // A slash in the classroom's name: refused in file names, replaced.
@@ -135,8 +137,27 @@ function expectWholeNotebooks(folder: string, names: string[]): void {
   }
 }
 
+/**
+ * The program prints with Debian's Chromium through a script that has it log its network
+ * requests, so that a test sees the addresses of the page copies the program served it.
+ */
+function printBrowserLoggingRequests(): string {
+  netLogs = mkdtempSync(path.join(tmpdir(), 'pivoine-print-browser-'));
+  const script = path.join(netLogs, 'chromium.sh');
+  writeFileSync(script, `#!/bin/sh\nexec '${process.env.CHROMIUM_PATH ?? '/usr/bin/chromium'}' --log-net-log="${netLogs}/net-$$.json" "$@"\n`);
+  chmodSync(script, 0o755);
+  return script;
+}
+
+/** The page copies' tokens the printing browsers asked the program for. */
+function pageCopiesRequested(): string[] {
+  const logs = readdirSync(netLogs).filter((name) => name.endsWith('.json'));
+  const text = logs.map((name) => readFileSync(path.join(netLogs, name), 'utf8')).join('\n');
+  return [...new Set([...text.matchAll(/__pivoine\/page-copy\/([0-9a-f]+)/g)].map((match) => match[1]))];
+}
+
 beforeAll(async () => {
-  program = await launchProgram({ args: ['--test-pickers'] });
+  program = await launchProgram({ args: ['--test-pickers', ...(windowsTarget ? [] : ['--browser', printBrowserLoggingRequests()])] });
   ({ browser, context } = await launchChromium());
   ({ page: main } = await openMainWindow(context, program));
   main.setDefaultTimeout(10000);
@@ -170,6 +191,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await program?.stop();
+  if (netLogs) rmSync(netLogs, { recursive: true, force: true });
 });
 
 describe('the PDF export in browser mode', () => {
@@ -288,8 +310,12 @@ describe('the PDF export in browser mode', () => {
     );
     expect(written).toBe(path.join(folder, 'Essai.pdf'));
     expect(pdfPages(path.join(folder, 'Essai.pdf'))).toEqual(['Copie sans script']);
-    const response = await fetch(`${program.base}/__pivoine/page-copy/${'0'.repeat(48)}`, { headers: { 'X-Pivoine-Secret': program.secret } });
-    expect(response.status).toBe(404);
+    // Every copy the printing browser was served, this one and the earlier exports', is gone.
+    await expect.poll(() => pageCopiesRequested().length, { timeout: 15000 }).toBeGreaterThan(0);
+    for (const token of pageCopiesRequested()) {
+      const response = await fetch(`${program.base}/__pivoine/page-copy/${token}`, { headers: { 'X-Pivoine-Secret': program.secret } });
+      expect(response.status, token).toBe(404);
+    }
     // Only the print window exports, and with its page.
     await expect(main.evaluate((into) => window.pivoineHost!.invoke('export_pdf', { folder: into, fileName: 'Autre.pdf', page: '<p>x</p>' }), folder)).rejects.toThrow(
       /for the print window only/,
