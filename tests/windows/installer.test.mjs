@@ -137,6 +137,43 @@ test('a version installed over another replaces the program and keeps the data',
   assert.equal(readFileSync(join(dataFolder(), 'teacher-note.txt'), 'utf8'), 'à garder');
 });
 
+// The installed program kept running while `during` runs.
+async function whileProgramRuns(during) {
+  const program = spawn('wine', [join(programs(), 'pivoine.exe'), '--serve'], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  program.stdout.on('data', (chunk) => { output += chunk; });
+  const end = Date.now() + 60000;
+  while (!/^http:\/\/127\.0\.0\.1:/m.test(output) && program.exitCode === null && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  try {
+    assert.match(output, /^http:\/\/127\.0\.0\.1:/m, 'the installed program did not start');
+    during();
+  } finally {
+    program.kill();
+    await new Promise((r) => (program.exitCode === null ? program.on('exit', r) : r()));
+  }
+}
+
+test('while Pivoine runs, neither the installer nor the uninstaller changes a file', { skip, timeout: 600000 }, async () => {
+  const program = join(programs(), 'pivoine.exe');
+  const before = readFileSync(program);
+  await whileProgramRuns(() => {
+    // Run without waiting for the whole prefix, the program still running in it; their output
+    // not read, as it stays open in the processes Wine starts for them.
+    const run = (args) => spawnSync('wine', args, { env: environment, stdio: 'ignore', timeout: 180000 });
+    const install = run([installer, '/S']);
+    assert.equal(install.status, 2, 'the installer did not stop');
+    // Run in place (_?=), the uninstaller's status is its own rather than its copy's.
+    const folder = `C:\\users\\${user}\\AppData\\Local\\Programs\\Pivoine`;
+    const uninstall = run([join(programs(), 'uninstall.exe'), '/S', `_?=${folder}`]);
+    assert.equal(uninstall.status, 2, 'the uninstaller did not stop');
+  });
+  spawnSync('wineserver', ['--wait'], { env: environment });
+  assert.ok(readFileSync(program).equals(before), 'the running program was changed');
+  for (const file of installed) assert.ok(existsSync(join(programs(), file)), `${file} was removed`);
+  assert.ok(existsSync(join(startMenu(), 'Pivoine.lnk')), 'the Start-menu entry was removed');
+  assert.ok(registry(uninstallKey), 'the entry in the installed programs was removed');
+});
+
 test('the uninstaller removes the program\'s files and keeps the teacher\'s data', { skip, timeout: 600000 }, () => {
   // A file the teacher put beside the program is not the uninstaller's to remove.
   writeFileSync(join(programs(), 'mes notes.txt'), 'à moi');
