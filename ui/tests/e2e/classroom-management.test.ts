@@ -3,7 +3,7 @@
 // pupils' copies in data.sqlite, quick skill entry, the pupil dialogs, archiving and deleting.
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Locator, Page, Route } from 'playwright-core';
 import { artifactsFolder, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { keepShownErrors, pathOf, shownErrors, waitForRoute } from './shell-helpers';
@@ -115,6 +115,37 @@ describe('classroom page', () => {
       .toEqual(domains.map((row) => row.title));
     // Nodes start collapsed: no main skill is visible.
     expect(await treeNode("L'oral : Oser entrer en communication").isVisible()).toBe(false);
+  });
+
+  test('a button pressed before the dialogs have come, on the page or in the menu, opens its dialog once they do', async () => {
+    // The page's dialogs and the menu's come after the first screen: held back here.
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const held: string[] = [];
+    const pattern = /\/assets\/(ClassroomDialogs|MenuDialogs)-[^/]+\.js$/;
+    const hold = async (route: Route): Promise<void> => {
+      held.push(route.request().url());
+      await gate;
+      await route.continue();
+    };
+    await page.route(pattern, hold);
+    await page.reload();
+    await page.getByRole('button', { name: 'Ajouter un élève' }).click();
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await page.locator('.q-menu .q-item').filter({ hasText: 'A propos' }).click();
+    await expect.poll(() => held.length).toBe(2);
+    expect(await page.locator('.q-dialog').count()).toBe(0);
+    release();
+    await dialog('A propos').waitFor();
+    await dialog('Ajouter un élève').waitFor();
+    await page.unroute(pattern, hold);
+    for (const title of ['A propos', 'Ajouter un élève']) {
+      await dialog(title).getByRole('button', { name: 'Fermer' }).first().click();
+      await dialog(title).waitFor({ state: 'hidden' });
+    }
+    // As the first case left it.
+    await page.getByRole('button', { name: 'Gérer les compétences' }).click();
+    await page.locator('[data-test="skills-editor"]').waitFor();
   });
 
   test('a list of four lines creates three pupils, the duplicate name included', async () => {
