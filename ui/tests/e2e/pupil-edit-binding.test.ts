@@ -11,7 +11,7 @@ import type { Browser, Locator, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { jpegWithOrientation } from '../support/jpeg-fixture';
-import { answerPicker, holdAnswers, routeOf } from './shell-helpers';
+import { addPupilList, answerPicker, createGrandeSection, holdAnswers } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -31,8 +31,8 @@ beforeAll(async () => {
   page.setDefaultTimeout(10000);
   problems = watchProblems(page);
   await page.goto(program.address, { waitUntil: 'networkidle' });
-  classroomId = await createClassroom('Grande section');
-  await addPupils(['Alice Martin', 'Bruno Petit']);
+  classroomId = await createGrandeSection(page, 'Grande section');
+  await addPupilList(page, ['Alice Martin', 'Bruno Petit']);
   for (const row of await select<{ id: string; name: string }>('SELECT id, name FROM student')) pupils[row.name] = row.id;
   // A phone photograph of 6 megapixels: its import takes the host well over a second, time
   // enough to click elsewhere while the spinner turns.
@@ -75,7 +75,6 @@ async function skillId(title: string): Promise<string> {
   return (await select<{ id: string }>('SELECT id FROM classroom_skill WHERE title=?1', [title]))[0].id;
 }
 
-const dialog = (title: string): Locator => page.locator('.q-dialog').filter({ hasText: title });
 const tree = (): Locator => page.locator('[data-test="pupil-tree"]');
 const card = (): Locator => page.locator('[data-test="skill-form-card"]');
 const editor = (): Locator => page.locator('[data-test="assessment-editor"]');
@@ -90,29 +89,6 @@ async function expand(title: string): Promise<void> {
   const header = treeNode(title);
   if ((await header.getAttribute('aria-expanded')) !== 'true') await header.locator('.q-tree__arrow').click();
   await expect.poll(() => header.getAttribute('aria-expanded')).toBe('true');
-}
-
-async function createClassroom(name: string): Promise<string> {
-  const creation = dialog('Créer une classe');
-  await creation.waitFor();
-  await creation.getByRole('textbox', { name: 'Nom de la classe' }).fill(name);
-  await creation.getByRole('button', { name: 'Suivant' }).click();
-  await creation.getByRole('button', { name: 'Suivant' }).click();
-  await creation.locator('.q-field').filter({ hasText: 'Modèle des compétences' }).click();
-  await page.getByRole('option', { name: 'Grande section', exact: true }).click();
-  await creation.getByRole('button', { name: 'Créer' }).click();
-  await creation.waitFor({ state: 'hidden' });
-  await page.waitForURL(/\/[0-9a-f-]{36}$/);
-  return routeOf(page.url()).slice(1);
-}
-
-async function addPupils(names: string[]): Promise<void> {
-  await page.getByRole('button', { name: "Ajouter une liste d'élève" }).click();
-  const list = dialog('Ajouter des élèves');
-  await list.getByLabel('Liste des élèves').fill(names.join('\n'));
-  await list.getByRole('button', { name: 'Créer' }).click();
-  await list.waitFor({ state: 'hidden' });
-  await page.locator('.side-menu [data-student]').nth(names.length - 1).waitFor();
 }
 
 async function openPupil(name: string): Promise<void> {

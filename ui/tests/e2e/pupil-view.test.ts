@@ -11,7 +11,7 @@ import grandeSection from '../../shared/models/grande-section.json';
 import { artifactsFolder, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { jpegSize, jpegWithOrientation } from '../support/jpeg-fixture';
-import { answerPicker, routeOf } from './shell-helpers';
+import { addPupilList, answerPicker, createGrandeSection } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -31,8 +31,8 @@ beforeAll(async () => {
   page.setDefaultTimeout(10000);
   problems = watchProblems(page);
   await page.goto(program.address, { waitUntil: 'networkidle' });
-  classroomId = await createClassroom('Grande section');
-  await addPupils(['Alice Martin', 'Bruno Petit', 'Chloé Durand']);
+  classroomId = await createGrandeSection(page, 'Grande section');
+  await addPupilList(page, ['Alice Martin', 'Bruno Petit', 'Chloé Durand']);
   for (const row of await select<{ id: string; name: string }>('SELECT id, name FROM student')) pupils[row.name] = row.id;
 });
 
@@ -84,29 +84,6 @@ async function expand(title: string): Promise<void> {
 }
 const visibleRootTitles = (): Promise<string[]> =>
   tree().locator(':scope > .q-tree__node:visible > .q-tree__node-header .node-title').allTextContents();
-
-async function createClassroom(name: string): Promise<string> {
-  const creation = dialog('Créer une classe');
-  await creation.waitFor();
-  await creation.getByRole('textbox', { name: 'Nom de la classe' }).fill(name);
-  await creation.getByRole('button', { name: 'Suivant' }).click();
-  await creation.getByRole('button', { name: 'Suivant' }).click();
-  await creation.locator('.q-field').filter({ hasText: 'Modèle des compétences' }).click();
-  await page.getByRole('option', { name: 'Grande section', exact: true }).click();
-  await creation.getByRole('button', { name: 'Créer' }).click();
-  await creation.waitFor({ state: 'hidden' });
-  await page.waitForURL(/\/[0-9a-f-]{36}$/);
-  return routeOf(page.url()).slice(1);
-}
-
-async function addPupils(names: string[]): Promise<void> {
-  await page.getByRole('button', { name: "Ajouter une liste d'élève" }).click();
-  const list = dialog('Ajouter des élèves');
-  await list.getByLabel('Liste des élèves').fill(names.join('\n'));
-  await list.getByRole('button', { name: 'Créer' }).click();
-  await list.waitFor({ state: 'hidden' });
-  await page.locator('.side-menu [data-student]').nth(names.length - 1).waitFor();
-}
 
 async function openPupil(name: string): Promise<void> {
   await sideMenuItem(name).click();

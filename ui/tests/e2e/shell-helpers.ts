@@ -52,6 +52,31 @@ export function creationDialog(page: Page) {
   return page.locator('.q-dialog .create-classroom-dialog');
 }
 
+/** Makes a classroom of that name from the "Grande section" model through the creation dialog; answers its id. */
+export async function createGrandeSection(page: Page, name: string): Promise<string> {
+  const creation = page.locator('.q-dialog').filter({ hasText: 'Créer une classe' });
+  await creation.waitFor();
+  await creation.getByRole('textbox', { name: 'Nom de la classe' }).fill(name);
+  await creation.getByRole('button', { name: 'Suivant' }).click();
+  await creation.getByRole('button', { name: 'Suivant' }).click();
+  await creation.locator('.q-field').filter({ hasText: 'Modèle des compétences' }).click();
+  await page.getByRole('option', { name: 'Grande section', exact: true }).click();
+  await creation.getByRole('button', { name: 'Créer' }).click();
+  await creation.waitFor({ state: 'hidden' });
+  await page.waitForURL(/\/[0-9a-f-]{36}$/);
+  return routeOf(page.url()).slice(1);
+}
+
+/** Adds these pupils to the shown classroom through "Ajouter une liste d'élève". */
+export async function addPupilList(page: Page, names: string[]): Promise<void> {
+  await page.getByRole('button', { name: "Ajouter une liste d'élève" }).click();
+  const list = page.locator('.q-dialog').filter({ hasText: 'Ajouter des élèves' });
+  await list.getByLabel('Liste des élèves').fill(names.join('\n'));
+  await list.getByRole('button', { name: 'Créer' }).click();
+  await list.waitFor({ state: 'hidden' });
+  await page.locator('.side-menu [data-student]').nth(names.length - 1).waitFor();
+}
+
 export function passwordDialog(page: Page) {
   return page.locator('.q-dialog .password-dialog');
 }
