@@ -129,19 +129,23 @@ describe('classroom page', () => {
       await route.continue();
     };
     await page.route(pattern, hold);
-    await page.reload();
-    await page.getByRole('button', { name: 'Ajouter un élève' }).click();
-    await page.getByRole('button', { name: 'Menu' }).click();
-    await page.locator('.q-menu .q-item').filter({ hasText: 'A propos' }).click();
-    await expect.poll(() => held.length).toBe(2);
-    expect(await page.locator('.q-dialog').count()).toBe(0);
-    release();
+    try {
+      await page.reload();
+      await page.getByRole('button', { name: 'Ajouter un élève' }).click();
+      await page.getByRole('button', { name: 'Menu' }).click();
+      await page.locator('.q-menu .q-item').filter({ hasText: 'A propos' }).click();
+      await expect.poll(() => held.length).toBe(2);
+      expect(await page.locator('.q-dialog').count()).toBe(0);
+    } finally {
+      release();
+    }
     await dialog('A propos').waitFor();
     await dialog('Ajouter un élève').waitFor();
     await page.unroute(pattern, hold);
-    for (const title of ['A propos', 'Ajouter un élève']) {
-      await dialog(title).getByRole('button', { name: 'Fermer' }).first().click();
-      await dialog(title).waitFor({ state: 'hidden' });
+    // Closed from the top: the one opened last, whichever it was.
+    for (let open = 2; open > 0; open--) {
+      await page.locator('.q-dialog').last().getByRole('button', { name: 'Fermer' }).first().click();
+      await expect.poll(() => page.locator('.q-dialog').count()).toBe(open - 1);
     }
     // As the first case left it.
     await page.getByRole('button', { name: 'Gérer les compétences' }).click();
