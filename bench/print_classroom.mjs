@@ -27,10 +27,11 @@ import { browserModeExport } from './browser_export.mjs';
 import { median, mb } from './figures.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
-// PIVOINE_BENCH_PUPILS: a smaller classroom, to look into one figure without the whole run.
+// PIVOINE_BENCH_PUPILS: a smaller classroom, to look into one figure without the whole run;
+// PIVOINE_BENCH_PICTURES: another number of photographs a pupil (0: what the pictures cost).
 const pupilCount = Number(process.env.PIVOINE_BENCH_PUPILS ?? 28);
 const skillCount = 120;
-const pictureCount = 20;
+const pictureCount = Number(process.env.PIVOINE_BENCH_PICTURES ?? 20);
 if (!process.env.DISPLAY) {
   console.error('print_classroom: no display; run it under xvfb-run -a');
   process.exit(2);
