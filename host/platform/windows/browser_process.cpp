@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "platform/browser_process.h"
@@ -19,34 +18,6 @@ namespace {
 constexpr unsigned char descriptor_open = 0x01;
 constexpr unsigned char descriptor_pipe = 0x08;
 constexpr DWORD quit_delay_ms = 2000;
-
-// The default value of an App Paths key: the program's full path (sometimes quoted).
-std::optional<std::filesystem::path> registered_program(HKEY root, DWORD view, const wchar_t* program)
-{
-    const std::wstring key = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + program;
-    std::wstring value(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-        const LSTATUS status = ::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | view,
-                                              nullptr, value.data(), &size);
-        if (status == ERROR_MORE_DATA && size < 65536) {
-            value.resize(size / sizeof(wchar_t) + 1);
-            continue;
-        }
-        if (status != ERROR_SUCCESS)
-            return std::nullopt;
-        value.resize(size / sizeof(wchar_t));
-        while (!value.empty() && value.back() == L'\0')
-            value.pop_back();
-        if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
-            value = value.substr(1, value.size() - 2);
-        std::filesystem::path path(value);
-        if (win32::is_program(path))
-            return path;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 class WindowsBrowserProcess final : public BrowserProcess {
 public:
@@ -121,14 +92,7 @@ std::vector<unsigned char> descriptor_table(HANDLE browser_reads, HANDLE browser
 
 std::optional<std::filesystem::path> find_chromium_browser()
 {
-    // The user's own registration first, then the machine's, in both of its registry views
-    // (Edge's installer is not always of the system's width).
-    if (auto found = registered_program(HKEY_CURRENT_USER, 0, L"msedge.exe"))
-        return found;
-    for (DWORD view : {RRF_SUBKEY_WOW6464KEY, RRF_SUBKEY_WOW6432KEY})
-        if (auto found = registered_program(HKEY_LOCAL_MACHINE, view, L"msedge.exe"))
-            return found;
-    return std::nullopt;
+    return win32::registered_program(L"msedge.exe");
 }
 
 bool running_as_root() { return false; }

@@ -109,4 +109,46 @@ std::wstring quoted_argument(const std::wstring& argument)
     return out;
 }
 
+namespace {
+
+// The default value of one App Paths key (sometimes quoted). RRF_RT_REG_SZ takes a REG_EXPAND_SZ
+// too and expands it; asking for RRF_RT_REG_EXPAND_SZ without RRF_NOEXPAND is refused outright.
+std::optional<std::filesystem::path> registered_in(HKEY root, DWORD view, const wchar_t* program)
+{
+    const std::wstring key = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + program;
+    std::wstring value(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+        const LSTATUS status = ::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | view, nullptr, value.data(), &size);
+        if (status == ERROR_MORE_DATA && size < 65536) {
+            value.resize(size / sizeof(wchar_t) + 1);
+            continue;
+        }
+        if (status != ERROR_SUCCESS)
+            return std::nullopt;
+        value.resize(size / sizeof(wchar_t));
+        while (!value.empty() && value.back() == L'\0')
+            value.pop_back();
+        if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
+            value = value.substr(1, value.size() - 2);
+        std::filesystem::path path(value);
+        if (is_program(path))
+            return path;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> registered_program(const wchar_t* program)
+{
+    if (auto found = registered_in(HKEY_CURRENT_USER, 0, program))
+        return found;
+    for (DWORD view : {RRF_SUBKEY_WOW6464KEY, RRF_SUBKEY_WOW6432KEY})
+        if (auto found = registered_in(HKEY_LOCAL_MACHINE, view, program))
+            return found;
+    return std::nullopt;
+}
+
 }  // namespace pivoine::platform::win32

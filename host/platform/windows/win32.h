@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,6 +32,11 @@ inline bool is_program(const std::filesystem::path& path)
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return path.is_absolute() && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+// The full path a program is registered under in the application paths ("App Paths"): the
+// user's own registration first, then the machine's, in both of its registry views (an
+// installer is not always of the system's width). Nothing unless it names an existing file.
+std::optional<std::filesystem::path> registered_program(const wchar_t* program);
 
 // An open handle, closed when it goes out of scope.
 class Handle {
