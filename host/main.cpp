@@ -167,8 +167,11 @@ int main(int argc, char** argv)
         auto first = pivoine::take_first_start(pivoine::platform::app_config_dir());
         if (!first) {
             // Started from the menu, the teacher has no console to read the cause in.
-            pivoine::platform::show_notice("Pivoine n'a pas pu démarrer : un Pivoine déjà ouvert sur cet ordinateur ne répond pas. "
-                                           "Attendez un instant puis ouvrez Pivoine à nouveau, ou redémarrez l'ordinateur.");
+            // Whether the running one does not answer or the system refused the rendezvous, the
+            // teacher's way out is the same.
+            pivoine::platform::show_notice("Pivoine n'a pas pu démarrer : il n'a pas pu vérifier si Pivoine est déjà ouvert sur cet "
+                                           "ordinateur, ou le Pivoine déjà ouvert ne répond pas. Attendez un instant puis ouvrez "
+                                           "Pivoine à nouveau, ou redémarrez l'ordinateur.");
             return fail_start(first.error().message);
         }
         if (!*first)
