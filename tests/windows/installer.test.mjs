@@ -163,7 +163,7 @@ test('while Pivoine runs, neither the installer nor the uninstaller changes a fi
     const install = run([installer, '/S']);
     assert.equal(install.status, 2, 'the installer did not stop');
     // Run in place (_?=), the uninstaller's status is its own rather than its copy's.
-    const folder = `C:\\users\\${user}\\AppData\\Local\\Programs\\Pivoine`;
+    const folder = spawnSync('winepath', ['-w', programs()], { env: environment, encoding: 'utf8' }).stdout.trim();
     const uninstall = run([join(programs(), 'uninstall.exe'), '/S', `_?=${folder}`]);
     assert.equal(uninstall.status, 2, 'the uninstaller did not stop');
   });

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page, Route } from 'playwright-core';
 import { artifactsFolder, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
-import { keepShownErrors, pathOf, shownErrors, waitForRoute } from './shell-helpers';
+import { createClassroomFromModel, keepShownErrors, pathOf, shownErrors, waitForRoute } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -71,19 +71,6 @@ async function chooseOption(select: Locator, option: string): Promise<void> {
   await page.getByRole('option', { name: option, exact: true }).click();
 }
 
-async function createClassroomThroughDialog(name: string, model: string): Promise<string> {
-  const creation = dialog('Créer une classe');
-  await creation.waitFor();
-  await creation.getByRole('textbox', { name: 'Nom de la classe' }).fill(name);
-  await creation.getByRole('button', { name: 'Suivant' }).click();
-  await creation.getByRole('button', { name: 'Suivant' }).click();
-  await chooseOption(field(creation, 'Modèle des compétences'), model);
-  await creation.getByRole('button', { name: 'Créer' }).click();
-  await creation.waitFor({ state: 'hidden' });
-  await waitForRoute(page, /^\/[0-9a-f-]{36}$/);
-  return pathOf(page).slice(1);
-}
-
 async function selectInEditor(title: string): Promise<void> {
   await treeNode(title).click();
   await page.locator('[data-test="skill-pane"]').waitFor();
@@ -91,7 +78,7 @@ async function selectInEditor(title: string): Promise<void> {
 
 describe('classroom page', () => {
   test('a first start creates "Grande section" and its page shows the model in the skills editor', async () => {
-    classroomId = await createClassroomThroughDialog('Grande section', 'Grande section');
+    classroomId = await createClassroomFromModel(page, 'Grande section', 'Grande section');
     await expect.poll(() => page.locator('.classroom-view .text-h3').textContent()).toContain('Grande section');
     // No pupil yet: no quick skill and no group validation.
     expect(await page.getByRole('button', { name: 'Ajouter une compétence rapide' }).count()).toBe(0);
@@ -409,7 +396,7 @@ describe('classroom page', () => {
   });
 
   test('a second classroom is deleted with everything it holds, and the creation dialog opens again', async () => {
-    const secondId = await createClassroomThroughDialog('Petite section', 'Petite section');
+    const secondId = await createClassroomFromModel(page, 'Petite section', 'Petite section');
     await page.getByRole('button', { name: 'Ajouter un élève' }).click();
     await dialog('Ajouter un élève').getByLabel("Nom de l'élève").fill('Léo');
     await dialog('Ajouter un élève').getByRole('button', { name: 'Créer' }).click();

@@ -11,7 +11,7 @@ import type { Browser, Locator, Page } from 'playwright-core';
 import { artifactsFolder, launchProgram, programSidePath, type RunningProgram } from '../support/program';
 import { launchChromium, watchProblems } from '../support/browser';
 import { jpegWithOrientation } from '../support/jpeg-fixture';
-import { addPupilList, answerPicker, createGrandeSection, holdAnswers } from './shell-helpers';
+import { addPupilList, answerPicker, createClassroomFromModel, holdAnswers } from './shell-helpers';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -31,7 +31,7 @@ beforeAll(async () => {
   page.setDefaultTimeout(10000);
   problems = watchProblems(page);
   await page.goto(program.address, { waitUntil: 'networkidle' });
-  classroomId = await createGrandeSection(page, 'Grande section');
+  classroomId = await createClassroomFromModel(page, 'Grande section');
   await addPupilList(page, ['Alice Martin', 'Bruno Petit']);
   for (const row of await select<{ id: string; name: string }>('SELECT id, name FROM student')) pupils[row.name] = row.id;
   // A phone photograph of 6 megapixels: its import takes the host well over a second, time

@@ -52,15 +52,15 @@ export function creationDialog(page: Page) {
   return page.locator('.q-dialog .create-classroom-dialog');
 }
 
-/** Makes a classroom of that name from the "Grande section" model through the creation dialog; answers its id. */
-export async function createGrandeSection(page: Page, name: string): Promise<string> {
+/** Makes a classroom of that name from `model` through the creation dialog; answers its id. */
+export async function createClassroomFromModel(page: Page, name: string, model = 'Grande section'): Promise<string> {
   const creation = page.locator('.q-dialog').filter({ hasText: 'Créer une classe' });
   await creation.waitFor();
   await creation.getByRole('textbox', { name: 'Nom de la classe' }).fill(name);
   await creation.getByRole('button', { name: 'Suivant' }).click();
   await creation.getByRole('button', { name: 'Suivant' }).click();
   await creation.locator('.q-field').filter({ hasText: 'Modèle des compétences' }).click();
-  await page.getByRole('option', { name: 'Grande section', exact: true }).click();
+  await page.getByRole('option', { name: model, exact: true }).click();
   await creation.getByRole('button', { name: 'Créer' }).click();
   await creation.waitFor({ state: 'hidden' });
   await page.waitForURL(/\/[0-9a-f-]{36}$/);
