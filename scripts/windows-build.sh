@@ -394,6 +394,16 @@ flock -u 9
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "PIVOINE_WINDOWS_PREFIX:PATH=$prefix" "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
+# The unit tests run in a fresh copy of the prefix in the build folder, with a home of their own
+# beside it: what a test writes (files, the registry) never reaches the cached prefix, which the
+# other Windows tests copy, nor this machine's home.
+test_wine=$build/wine
+mkdir -p "$build"
+if [ -d "$test_wine/prefix" ]; then WINEPREFIX="$test_wine/prefix" wineserver -k >/dev/null 2>&1 || true; fi
+rm -rf "$test_wine"
+mkdir -p "$test_wine/home"
+cp -a "$wine_prefix" "$test_wine/prefix"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPIVOINE_WINDOWS_PREFIX:PATH="$prefix" -DPIVOINE_WINE_PREFIX:PATH="$wine_prefix" "$@" >/dev/null
+  -DPIVOINE_WINDOWS_PREFIX:PATH="$prefix" -DPIVOINE_WINE_PREFIX:PATH="$test_wine/prefix" \
+  -DPIVOINE_WINE_HOME:PATH="$test_wine/home" -DPIVOINE_WINDOWS_CACHE:PATH="$cache" "$@" >/dev/null
 cmake --build "$build" -j"$jobs"
